@@ -1,0 +1,290 @@
+#include "host/sim_host.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace zibel {
+
+namespace {
+
+// Thrown by EndProgram and caught only by Run(): nothing in between runs. The program's code
+// catches nothing, so the unwinding is the whole of "ends at once".
+struct ProgramEnded {};
+
+Nanos Ms(std::int64_t ms) { return ms * kNanosPerMilli; }
+
+class DepthScope {
+ public:
+  DepthScope(std::uint64_t& depth, std::uint64_t& max_depth) : depth_(depth) {
+    max_depth = std::max(max_depth, ++depth_);
+  }
+  ~DepthScope() { --depth_; }
+
+ private:
+  std::uint64_t& depth_;
+};
+
+}  // namespace
+
+std::string FormatOp(const HostOp& op) {
+  char buffer[160];
+  switch (op.kind) {
+    case OpKind::kTick:
+      std::snprintf(buffer, sizeof buffer, "tick %d %lld", op.timer, static_cast<long long>(op.value));
+      break;
+    case OpKind::kForeColor:
+      std::snprintf(buffer, sizeof buffer, "pen %lld", static_cast<long long>(op.value));
+      break;
+    case OpKind::kLine:
+      std::snprintf(buffer, sizeof buffer, "line %.9g %.9g %.9g %.9g", op.x1, op.y1, op.x2, op.y2);
+      break;
+    case OpKind::kSetInterval:
+      std::snprintf(buffer, sizeof buffer, "interval %d %lld", op.timer, static_cast<long long>(op.value));
+      break;
+    case OpKind::kEnabled:
+      std::snprintf(buffer, sizeof buffer, "enabled %d %lld", op.timer, static_cast<long long>(op.value));
+      break;
+    case OpKind::kPump: return "pump";
+    case OpKind::kShow: return "show";
+    case OpKind::kWindowState:
+      std::snprintf(buffer, sizeof buffer, "state %lld", static_cast<long long>(op.value));
+      break;
+    case OpKind::kEnd: return "end";
+    default: return "?";
+  }
+  return buffer;
+}
+
+SimHost::SimHost(const FormDesign& design, Options options)
+    : design_(design),
+      options_(std::move(options)),
+      width_(options_.width_twips),
+      height_(options_.height_twips),
+      schedule_(design.timer1, design.timer2, 0),
+      framebuffer_(design.back_color, design.draw_width_px,
+                   options_.framebuffer ? options_.max_side_px : 0),
+      rng_(options_.seed) {
+  framebuffer_.Resize(width_, height_);
+}
+
+void SimHost::QueueClick(std::int64_t at_ms) {
+  clicks_.insert(std::upper_bound(clicks_.begin() + static_cast<std::ptrdiff_t>(next_click_),
+                                  clicks_.end(), Ms(at_ms)),
+                 Ms(at_ms));
+}
+
+void SimHost::QueueResize(std::int64_t at_ms, float width_twips, float height_twips) {
+  WorldEvent e{Ms(at_ms), WorldEvent::kResize, width_twips, height_twips, 0};
+  auto by_time = [](const WorldEvent& a, const WorldEvent& b) { return a.at < b.at; };
+  world_.insert(std::upper_bound(world_.begin() + static_cast<std::ptrdiff_t>(next_world_),
+                                 world_.end(), e, by_time),
+                e);
+}
+
+void SimHost::QueueSuspend(std::int64_t at_ms, std::int64_t by_ms) {
+  WorldEvent e{Ms(at_ms), WorldEvent::kSuspend, 0, 0, Ms(by_ms)};
+  auto by_time = [](const WorldEvent& a, const WorldEvent& b) { return a.at < b.at; };
+  world_.insert(std::upper_bound(world_.begin() + static_cast<std::ptrdiff_t>(next_world_),
+                                 world_.end(), e, by_time),
+                e);
+}
+
+bool SimHost::Call(OpKind kind) {
+  std::uint64_t n = ++calls_[static_cast<int>(kind)];
+  return !(options_.fail && options_.fail(kind, n));
+}
+
+void SimHost::Emit(const HostOp& op) {
+  if (options_.on_op) options_.on_op(op);
+}
+
+void SimHost::ApplyWorld() {
+  while (next_world_ < world_.size() && world_[next_world_].at <= now_) {
+    const WorldEvent& e = world_[next_world_++];
+    if (e.kind == WorldEvent::kResize) {
+      width_ = e.width;
+      height_ = e.height;
+      framebuffer_.Resize(width_, height_);
+    } else {
+      now_ += e.jump;
+    }
+  }
+}
+
+Nanos SimHost::ReadyTime(TimerId id) {
+  Nanos due = *schedule_.DueTime(id);
+  if (options_.jitter_ms <= 0) return due;
+  int i = TimerIndex(id);
+  if (jitter_due_[i] != due) {
+    jitter_due_[i] = due;
+    jitter_[i] = Ms(static_cast<std::int64_t>(rng_() % static_cast<std::uint64_t>(options_.jitter_ms + 1)));
+  }
+  return due + jitter_[i];
+}
+
+std::optional<SimHost::Ready> SimHost::NextReady(const std::array<bool, kTimerCount>& skip) {
+  std::optional<TimerId> timer;
+  Nanos timer_at = 0;
+  for (TimerId id : {TimerId::Timer1, TimerId::Timer2}) {
+    if (skip[TimerIndex(id)] || !schedule_.Running(id) || schedule_.HandlerActive(id)) continue;
+    Nanos at = ReadyTime(id);
+    if (at <= now_ && (!timer || at < timer_at)) {
+      timer = id;
+      timer_at = at;
+    }
+  }
+  bool click = next_click_ < clicks_.size() && clicks_[next_click_] <= now_;
+  if (click && (!timer || clicks_[next_click_] < timer_at)) return Ready{};
+  if (timer) return Ready{timer};
+  return std::nullopt;
+}
+
+std::optional<Nanos> SimHost::NextEventTime() {
+  std::optional<Nanos> next;
+  auto consider = [&](Nanos at) {
+    if (!next || at < *next) next = at;
+  };
+  if (next_world_ < world_.size()) consider(world_[next_world_].at);
+  if (next_click_ < clicks_.size()) consider(clicks_[next_click_]);
+  for (TimerId id : {TimerId::Timer1, TimerId::Timer2}) {
+    if (schedule_.Running(id) && !schedule_.HandlerActive(id)) consider(ReadyTime(id));
+  }
+  return next;
+}
+
+void SimHost::Deliver(const Ready& ready) {
+  if (!ready.timer) {
+    ++next_click_;
+    program_->Click();
+    return;
+  }
+  TimerId id = *ready.timer;
+  std::array<bool, kTimerCount> others{};
+  others.fill(true);
+  others[TimerIndex(id)] = false;
+  schedule_.TakeDue(now_, others);
+  Emit({.kind = OpKind::kTick, .timer = static_cast<int>(id), .value = now_ / kNanosPerMilli});
+  now_ += Ms(options_.overload_ms);
+  {
+    DeliveryScope scope(schedule_, id);
+    ++(id == TimerId::Timer1 ? stats_.drawer_ticks : stats_.eraser_ticks);
+    program_->Timer(id);
+  }
+  if (stats_.eraser_ticks > 0) {
+    std::int64_t trail = static_cast<std::int64_t>(stats_.drawer_ticks - stats_.eraser_ticks) * 5;
+    stats_.trail_min = std::min(stats_.trail_min.value_or(trail), trail);
+    stats_.trail_max = std::max(stats_.trail_max.value_or(trail), trail);
+  }
+}
+
+void SimHost::Run(ProgramHandlers& program, std::int64_t until_ms) {
+  if (stats_.ended) return;
+  program_ = &program;
+  const Nanos until = Ms(until_ms);
+  try {
+    if (!loaded_) {
+      loaded_ = true;
+      program.Load();
+    }
+    for (;;) {
+      ApplyWorld();
+      schedule_.Resync(now_);
+      if (std::optional<Ready> ready = NextReady({})) {
+        Deliver(*ready);
+        continue;
+      }
+      std::optional<Nanos> next = NextEventTime();
+      if (!next || *next > until) {
+        now_ = std::max(now_, until);
+        break;
+      }
+      now_ = *next;
+    }
+  } catch (const ProgramEnded&) {
+    stats_.ended = true;
+  }
+}
+
+bool SimHost::Show() {
+  if (!Call(OpKind::kShow)) return false;
+  Emit({.kind = OpKind::kShow});
+  return true;
+}
+
+bool SimHost::SetWindowState(std::int16_t state) {
+  if (!Call(OpKind::kWindowState)) return false;
+  Emit({.kind = OpKind::kWindowState, .value = state});
+  return true;
+}
+
+bool SimHost::PumpEvents() {
+  if (!Call(OpKind::kPump)) return false;
+  Emit({.kind = OpKind::kPump});
+  DepthScope depth(pump_depth_, stats_.max_pump_depth);
+  // What is pending now, each timer at most once: a pump never runs ahead of the clock.
+  std::array<bool, kTimerCount> delivered{};
+  for (;;) {
+    ApplyWorld();
+    schedule_.Resync(now_);
+    std::optional<Ready> ready = NextReady(delivered);
+    if (!ready) break;
+    if (ready->timer) delivered[TimerIndex(*ready->timer)] = true;
+    Deliver(*ready);
+  }
+  return true;
+}
+
+std::optional<float> SimHost::Width() {
+  if (!Call(OpKind::kWidth)) return std::nullopt;
+  return width_;
+}
+
+std::optional<float> SimHost::Height() {
+  if (!Call(OpKind::kHeight)) return std::nullopt;
+  return height_;
+}
+
+bool SimHost::SetForeColor(ColorValue color) {
+  if (!Call(OpKind::kForeColor)) return false;
+  pen_ = color;
+  Emit({.kind = OpKind::kForeColor, .value = color});
+  return true;
+}
+
+std::optional<ColorValue> SimHost::BackColor() {
+  if (!Call(OpKind::kBackColor)) return std::nullopt;
+  return design_.back_color;
+}
+
+bool SimHost::Line(float x1, float y1, float x2, float y2) {
+  if (!Call(OpKind::kLine)) return false;
+  framebuffer_.Line(x1, y1, x2, y2, pen_);
+  Emit({.kind = OpKind::kLine, .x1 = x1, .y1 = y1, .x2 = x2, .y2 = y2});
+  return true;
+}
+
+bool SimHost::SetTimerEnabled(TimerId timer, bool enabled) {
+  if (!Call(OpKind::kEnabled)) return false;
+  schedule_.SetEnabled(timer, enabled, now_);
+  Emit({.kind = OpKind::kEnabled, .timer = static_cast<int>(timer), .value = enabled ? 1 : 0});
+  return true;
+}
+
+std::optional<std::int32_t> SimHost::TimerInterval(TimerId timer) {
+  if (!Call(OpKind::kGetInterval)) return std::nullopt;
+  return schedule_.Interval(timer);
+}
+
+bool SimHost::SetTimerInterval(TimerId timer, std::int32_t interval_ms) {
+  if (!Call(OpKind::kSetInterval) || !schedule_.SetInterval(timer, interval_ms, now_)) return false;
+  Emit({.kind = OpKind::kSetInterval, .timer = static_cast<int>(timer), .value = interval_ms});
+  return true;
+}
+
+void SimHost::EndProgram() {
+  ++calls_[static_cast<int>(OpKind::kEnd)];
+  Emit({.kind = OpKind::kEnd});
+  throw ProgramEnded{};
+}
+
+}  // namespace zibel

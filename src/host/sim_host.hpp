@@ -1,0 +1,150 @@
+// The simulated host: headless, deterministic, in virtual time.
+//
+// Platform: none (pure C++). Limits: the framebuffer is capped at max_side_px per side; time
+// is whole nanoseconds, scenarios use whole milliseconds. Dependencies: libpng for SavePng.
+//
+// A virtual clock drives the shared TimerSchedule; handlers take zero virtual time unless a
+// scenario says they are slow (overload). Scenario events (clicks, resizes, clock jumps) are
+// queued at virtual times. At one instant, world changes (resize, jump) come first, then due
+// timers (Timer1 before Timer2), then clicks, so a click queued at the instant of an eraser
+// tick is handled by that tick's event pump. Any host operation can be made to fail.
+// Ending the program unwinds to Run() at once, also from inside a nested pump.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/host.hpp"
+#include "host/sim_framebuffer.hpp"
+#include "host/timer_schedule.hpp"
+
+namespace zibel {
+
+enum class OpKind {
+  kTick,  // delivered by the host, not called by the program
+  kShow,
+  kWindowState,
+  kPump,
+  kWidth,
+  kHeight,
+  kForeColor,
+  kBackColor,
+  kLine,
+  kEnabled,
+  kGetInterval,
+  kSetInterval,
+  kEnd,
+};
+inline constexpr int kOpKindCount = static_cast<int>(OpKind::kEnd) + 1;
+
+// One host operation that changed something, in program order.
+struct HostOp {
+  OpKind kind;
+  int timer = 0;          // kTick, kEnabled, kSetInterval
+  std::int64_t value = 0; // ms for kTick and kSetInterval; colour; state; 0/1 for kEnabled
+  float x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // kLine
+};
+
+// The op log's line for an op, without the newline.
+std::string FormatOp(const HostOp& op);
+
+class SimHost final : public HostServices {
+ public:
+  struct Options {
+    float width_twips = 15360;
+    float height_twips = 11520;
+    std::int64_t overload_ms = 0;  // virtual time each handler takes
+    std::int64_t jitter_ms = 0;    // each timer delivery late by 0..jitter_ms
+    std::uint64_t seed = 1;
+    int max_side_px = 4096;
+    bool framebuffer = true;
+    // Return true to make the n-th call (from 1) of an operation fail.
+    std::function<bool(OpKind, std::uint64_t)> fail;
+    std::function<void(const HostOp&)> on_op;  // sees every op that changed something
+  };
+
+  struct Stats {
+    std::uint64_t drawer_ticks = 0;
+    std::uint64_t eraser_ticks = 0;
+    // Drawer steps minus eraser steps after every tick once the eraser has ticked.
+    std::optional<std::int64_t> trail_min, trail_max;
+    std::uint64_t max_pump_depth = 0;
+    bool ended = false;
+  };
+
+  SimHost(const FormDesign& design, Options options);
+
+  void QueueClick(std::int64_t at_ms);
+  void QueueResize(std::int64_t at_ms, float width_twips, float height_twips);
+  void QueueSuspend(std::int64_t at_ms, std::int64_t by_ms);
+
+  // Delivers Load (on the first call), then runs the event loop until the virtual clock would
+  // pass until_ms or the program ends. May be called again to go on.
+  void Run(ProgramHandlers& program, std::int64_t until_ms);
+
+  std::int64_t NowMs() const { return now_ / kNanosPerMilli; }
+  const Stats& stats() const { return stats_; }
+  const SimFramebuffer& framebuffer() const { return framebuffer_; }
+  const TimerSchedule& schedule() const { return schedule_; }
+  ColorValue pen() const { return pen_; }
+  std::uint64_t Calls(OpKind kind) const { return calls_[static_cast<int>(kind)]; }
+
+  // HostServices
+  bool Show() override;
+  bool SetWindowState(std::int16_t state) override;
+  bool PumpEvents() override;
+  std::optional<float> Width() override;
+  std::optional<float> Height() override;
+  bool SetForeColor(ColorValue color) override;
+  std::optional<ColorValue> BackColor() override;
+  bool Line(float x1, float y1, float x2, float y2) override;
+  bool SetTimerEnabled(TimerId timer, bool enabled) override;
+  std::optional<std::int32_t> TimerInterval(TimerId timer) override;
+  bool SetTimerInterval(TimerId timer, std::int32_t interval_ms) override;
+  [[noreturn]] void EndProgram() override;
+
+ private:
+  struct WorldEvent {
+    Nanos at;
+    enum { kResize, kSuspend } kind;
+    float width, height;
+    Nanos jump;
+  };
+  struct Ready {
+    std::optional<TimerId> timer;  // else a click
+  };
+
+  bool Call(OpKind kind);  // counts the call; false when injected to fail
+  void Emit(const HostOp& op);
+  void ApplyWorld();
+  Nanos ReadyTime(TimerId id);
+  std::optional<Ready> NextReady(const std::array<bool, kTimerCount>& skip);
+  std::optional<Nanos> NextEventTime();
+  void Deliver(const Ready& ready);
+
+  const FormDesign& design_;
+  Options options_;
+  ProgramHandlers* program_ = nullptr;
+  bool loaded_ = false;
+  Nanos now_ = 0;
+  float width_, height_;
+  ColorValue pen_ = 0;
+  TimerSchedule schedule_;
+  SimFramebuffer framebuffer_;
+  std::vector<Nanos> clicks_;             // sorted by time
+  std::vector<WorldEvent> world_;         // sorted by time
+  std::size_t next_click_ = 0, next_world_ = 0;
+  std::array<std::uint64_t, kOpKindCount> calls_{};
+  std::mt19937_64 rng_;
+  std::array<Nanos, kTimerCount> jitter_due_{};  // the due time each jitter was drawn for
+  std::array<Nanos, kTimerCount> jitter_{};
+  std::uint64_t pump_depth_ = 0;
+  Stats stats_;
+};
+
+}  // namespace zibel

@@ -1,0 +1,79 @@
+#include "host/timer_schedule.hpp"
+
+namespace zibel {
+
+namespace {
+constexpr std::array<TimerId, kTimerCount> kTieOrder{TimerId::Timer1, TimerId::Timer2};
+}
+
+TimerSchedule::TimerSchedule(TimerDesign timer1, TimerDesign timer2, Nanos now) {
+  timers_[0].enabled = timer1.enabled;
+  timers_[0].interval_ms = timer1.interval_ms < 0 ? 0 : timer1.interval_ms;
+  timers_[1].enabled = timer2.enabled;
+  timers_[1].interval_ms = timer2.interval_ms < 0 ? 0 : timer2.interval_ms;
+  for (Timer& t : timers_) t.due = now + IntervalNanos(t);
+}
+
+void TimerSchedule::SetEnabled(TimerId id, bool enabled, Nanos now) {
+  Timer& t = timer(id);
+  if (t.enabled == enabled) return;
+  t.enabled = enabled;
+  if (enabled) t.due = now + IntervalNanos(t);
+}
+
+bool TimerSchedule::SetInterval(TimerId id, std::int32_t interval_ms, Nanos now) {
+  if (interval_ms < 0) return false;
+  Timer& t = timer(id);
+  if (t.interval_ms == interval_ms) return true;  // the countdown goes on
+  t.interval_ms = interval_ms;
+  t.due = now + IntervalNanos(t);
+  return true;
+}
+
+bool TimerSchedule::Running(TimerId id) const {
+  const Timer& t = timer(id);
+  return t.enabled && t.interval_ms > 0;
+}
+
+std::optional<Nanos> TimerSchedule::DueTime(TimerId id) const {
+  if (!Running(id)) return std::nullopt;
+  return timer(id).due;
+}
+
+std::optional<Nanos> TimerSchedule::NextDue() const {
+  std::optional<Nanos> next;
+  for (TimerId id : kTieOrder) {
+    if (!Running(id) || HandlerActive(id)) continue;
+    if (!next || timer(id).due < *next) next = timer(id).due;
+  }
+  return next;
+}
+
+Nanos TimerSchedule::Resync(Nanos now) {
+  std::optional<Nanos> earliest;
+  for (TimerId id : kTieOrder) {
+    if (Running(id) && (!earliest || timer(id).due < *earliest)) earliest = timer(id).due;
+  }
+  if (!earliest || now - *earliest <= kMaxLag) return 0;
+  Nanos shift = now - *earliest;
+  for (TimerId id : kTieOrder) {
+    if (Running(id)) timer(id).due += shift;
+  }
+  return shift;
+}
+
+std::optional<TimerId> TimerSchedule::TakeDue(Nanos now, std::array<bool, kTimerCount> skip) {
+  std::optional<TimerId> chosen;
+  for (TimerId id : kTieOrder) {
+    const Timer& t = timer(id);
+    if (!Running(id) || t.handler_active || skip[TimerIndex(id)] || t.due > now) continue;
+    if (!chosen || t.due < timer(*chosen).due) chosen = id;
+  }
+  if (chosen) {
+    Timer& t = timer(*chosen);
+    t.due += IntervalNanos(t);
+  }
+  return chosen;
+}
+
+}  // namespace zibel

@@ -1,0 +1,85 @@
+// The timers' schedule, shared by every host. Platform-free: the host passes the clock in.
+//
+//  - An enabled timer with Interval > 0 falls due every Interval ms on a fixed-rate grid
+//    (due += Interval at each delivery), so ticks never drift. Interval 0 delivers nothing.
+//  - Enabling a timer, or giving it a new non-zero Interval, starts its countdown from now.
+//    Giving it the Interval it already has changes nothing: the drawer does that five times per
+//    tick, and restarting would starve the eraser.
+//  - Ties: Timer1 is delivered before Timer2 when both are due at the same instant.
+//  - A timer whose handler is running is not delivered again (no re-entry through the pump).
+//  - Late ticks are caught up while the lag stays under kMaxLag; past it (a suspended process,
+//    a long stall) every running timer shifts forward by the same amount, so there is no burst
+//    and both walkers keep the same count of ticks between them: the trail keeps its length.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "host/host.hpp"
+
+namespace zibel {
+
+using Nanos = std::int64_t;
+inline constexpr Nanos kNanosPerMilli = 1'000'000;
+
+class TimerSchedule {
+ public:
+  static constexpr Nanos kMaxLag = 250 * kNanosPerMilli;
+
+  TimerSchedule(TimerDesign timer1, TimerDesign timer2, Nanos now);
+
+  bool Enabled(TimerId id) const { return timer(id).enabled; }
+  std::int32_t Interval(TimerId id) const { return timer(id).interval_ms; }
+  void SetEnabled(TimerId id, bool enabled, Nanos now);
+  // Negative intervals are refused (false) and change nothing.
+  bool SetInterval(TimerId id, std::int32_t interval_ms, Nanos now);
+
+  bool Running(TimerId id) const;  // enabled with a non-zero Interval
+  std::optional<Nanos> DueTime(TimerId id) const;
+  // Earliest due time of the timers that may be delivered (running, handler not active).
+  std::optional<Nanos> NextDue() const;
+
+  // If the earliest due time lags `now` by more than kMaxLag, shifts every running timer so
+  // that it falls due now. Returns the shift (0 when none).
+  Nanos Resync(Nanos now);
+
+  // The timer to deliver at `now`: due at or before now, handler not active, not in `skip`;
+  // earliest first, Timer1 first on a tie. Moves its due time on by one Interval.
+  std::optional<TimerId> TakeDue(Nanos now, std::array<bool, kTimerCount> skip = {});
+
+  // Marks a timer's handler as running, so it is not re-entered. Use DeliveryScope.
+  void SetHandlerActive(TimerId id, bool active) { timer(id).handler_active = active; }
+  bool HandlerActive(TimerId id) const { return timer(id).handler_active; }
+
+ private:
+  struct Timer {
+    bool enabled = false;
+    std::int32_t interval_ms = 0;
+    Nanos due = 0;
+    bool handler_active = false;
+  };
+  Timer& timer(TimerId id) { return timers_[TimerIndex(id)]; }
+  const Timer& timer(TimerId id) const { return timers_[TimerIndex(id)]; }
+  static Nanos IntervalNanos(const Timer& t) { return Nanos{t.interval_ms} * kNanosPerMilli; }
+
+  std::array<Timer, kTimerCount> timers_;
+};
+
+// Keeps a timer's handler marked active for the scope of its delivery, also when the program
+// ends by unwinding (the simulated host).
+class DeliveryScope {
+ public:
+  DeliveryScope(TimerSchedule& schedule, TimerId id) : schedule_(schedule), id_(id) {
+    schedule_.SetHandlerActive(id_, true);
+  }
+  ~DeliveryScope() { schedule_.SetHandlerActive(id_, false); }
+  DeliveryScope(const DeliveryScope&) = delete;
+  DeliveryScope& operator=(const DeliveryScope&) = delete;
+
+ private:
+  TimerSchedule& schedule_;
+  TimerId id_;
+};
+
+}  // namespace zibel
