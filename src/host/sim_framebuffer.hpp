@@ -44,8 +44,20 @@ class SimFramebuffer {
   struct SegmentHash {
     std::size_t operator()(const SegmentKey& k) const;
   };
+  // One row of a pen stamp: pixels [first, last] of row dy, relative to a base pixel.
+  struct Span {
+    int dy, first, last;
+  };
   template <class Paint>
   void Stamp(double x1, double y1, double x2, double y2, Paint paint) const;
+  // The spans of a segment given in pixels, relative to pixel (0, 0), within
+  // (-clip_width, -clip_height) .. (clip_width, clip_height).
+  std::vector<Span> Spans(double x1, double y1, double x2, double y2, int clip_width,
+                          int clip_height) const;
+  // Dots are segments one twip long between whole twips: their shapes repeat, so they are
+  // worked out once per offset within a pixel and direction.
+  const std::vector<Span>* CachedDotSpans(double x1, double y1, double x2, double y2, int* base_x,
+                                          int* base_y) const;
 
   ColorValue background_;
   double pen_radius_px_;
@@ -54,6 +66,8 @@ class SimFramebuffer {
   int height_ = 0;
   std::vector<ColorValue> pixels_;
   std::unordered_map<SegmentKey, int, SegmentHash> live_;
+  mutable std::vector<std::vector<Span>> dot_spans_;
+  mutable std::vector<bool> dot_spans_ready_;
 };
 
 }  // namespace zibel
