@@ -1,0 +1,454 @@
+// zibel: the saver as a native X11 program.
+//
+// Platform: Linux (POSIX) with an X11 server, through Xlib alone (no toolkit, no extension).
+// Limits: one window on the default screen, as large as that screen (all its monitors);
+// colours are exact on TrueColor visuals, other visuals get black for the background colour and
+// white for every other colour; drawing coordinates are clamped to +-16383 pixels, X's 16-bit
+// range with room for the pen; WindowState 2 (maximized) is the only state it can be given.
+// Dependencies: libX11, the C and C++ runtimes.
+//
+// How it runs: one thread. The loop waits in ppoll() on the X connection with a timeout to the
+// next due time on CLOCK_MONOTONIC, so it wakes once per due time and never spins. Drawing is
+// left in Xlib's buffer (consecutive lines of one colour go out as one PolySegment request) and
+// flushed once per wake-up, just before waiting. No call a step makes waits for the server.
+//
+// A handler runs at the instant its event fell due: a countdown it starts (the drawer giving
+// the eraser its Interval) counts from there, as it would if handlers took no time. So the
+// eraser falls due on the drawer's grid and both share one wake-up.
+//
+// Input: a press of mouse button 1, 2 or 3 on the window is a click. The wheel (buttons 4 to 7),
+// keys and pointer motion are not even selected. A window manager's close request
+// (WM_DELETE_WINDOW) ends the program like a click, with status 0.
+//
+// Ending: _exit() at once, without flushing: the server destroys the window when the connection
+// goes, and nothing queued for it matters any more. Losing the display prints one line on
+// stderr and ends with status 1.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+#include "animation/exact.hpp"
+#include "host/host.hpp"
+#include "host/timer_schedule.hpp"
+#include "window/form1.hpp"
+
+#ifdef ZIBEL_TICK_LOG
+#include <cstdio>
+#endif
+
+namespace zibel {
+namespace {
+
+constexpr double kTwipsPerPixel = 15;
+// X coordinates are 16-bit; the pen's half width must still fit around a clamped point.
+constexpr double kMaxCoordinate = 16383;
+
+Nanos MonotonicNow() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return Nanos{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
+[[noreturn]] void Fail(const char* line) {
+  ssize_t ignored = write(STDERR_FILENO, line, std::strlen(line));
+  static_cast<void>(ignored);
+  _exit(1);
+}
+
+[[noreturn]] void LostDisplay() { Fail("zibel: lost the connection to the X display\n"); }
+
+int OnIoError(Display*) { LostDisplay(); }
+
+// Protocol errors arrive long after the call that caused them; like any failing drawing they
+// change nothing the program relies on, so they are dropped.
+int OnProtocolError(Display*, XErrorEvent*) { return 0; }
+
+#ifdef ZIBEL_TICK_LOG
+// Bench builds only: every delivery, printed on stderr when the program ends.
+struct TickRecord {
+  std::int32_t timer;
+  Nanos due, delivered;
+};
+constexpr std::size_t kTickLogSize = 1 << 16;
+TickRecord g_ticks[kTickLogSize];
+std::size_t g_tick_count = 0;
+Nanos g_timer1_enabled = 0;
+
+void PrintTickLog() {
+  std::fprintf(stderr, "zibel-ticks enabled %lld\n", static_cast<long long>(g_timer1_enabled));
+  for (std::size_t i = 0; i < g_tick_count && i < kTickLogSize; ++i) {
+    std::fprintf(stderr, "zibel-ticks %d %lld %lld\n", g_ticks[i].timer,
+                 static_cast<long long>(g_ticks[i].due), static_cast<long long>(g_ticks[i].delivered));
+  }
+  std::fprintf(stderr, "zibel-ticks end %lld\n", static_cast<long long>(MonotonicNow()));
+  std::fflush(stderr);
+}
+#endif
+
+// Turns a colour value into the pixel value of a TrueColor visual: each 8-bit component is
+// scaled to its mask's width and shifted into place.
+class PixelFormat {
+ public:
+  explicit PixelFormat(const Visual* visual, unsigned long black, unsigned long white)
+      : true_color_(visual->c_class == TrueColor), black_(black), white_(white) {
+    if (true_color_) {
+      red_ = Channel(visual->red_mask);
+      green_ = Channel(visual->green_mask);
+      blue_ = Channel(visual->blue_mask);
+    }
+  }
+
+  unsigned long Pixel(ColorValue color) const {
+    const auto r = static_cast<unsigned long>(color & 0xFF);
+    const auto g = static_cast<unsigned long>((color >> 8) & 0xFF);
+    const auto b = static_cast<unsigned long>((color >> 16) & 0xFF);
+    if (!true_color_) return color == 0 ? black_ : white_;
+    return red_.Place(r) | green_.Place(g) | blue_.Place(b);
+  }
+
+ private:
+  struct Channel {
+    Channel() = default;
+    explicit Channel(unsigned long mask)
+        : shift(mask ? std::countr_zero(mask) : 0),
+          max(mask ? (mask >> shift) : 0) {}
+    unsigned long Place(unsigned long level) const {
+      return ((level * max + 127) / 255) << shift;
+    }
+    int shift = 0;
+    unsigned long max = 0;
+  };
+
+  bool true_color_;
+  unsigned long black_, white_;
+  Channel red_, green_, blue_;
+};
+
+// Twips to the nearest pixel, halves to the even neighbour as the program's own conversions
+// do. X places a point on the corner between pixels, and the pen covers the pixels whose centres
+// lie within half its width of it.
+std::optional<int> ToPixel(float twips) {
+  std::optional<double> px = RoundHalfEven(static_cast<double>(twips) / kTwipsPerPixel);
+  if (!px) return std::nullopt;
+  if (*px > kMaxCoordinate) return static_cast<int>(kMaxCoordinate);
+  if (*px < -kMaxCoordinate) return static_cast<int>(-kMaxCoordinate);
+  return static_cast<int>(*px);
+}
+
+enum AtomIndex {
+  kWmProtocols,
+  kWmDeleteWindow,
+  kNetWmState,
+  kNetWmStateFullscreen,
+  kNetWmStateSkipTaskbar,
+  kNetWmStateSkipPager,
+  kNetWmName,
+  kUtf8String,
+  kMotifWmHints,
+  kAtomCount
+};
+constexpr std::array<const char*, kAtomCount> kAtomNames{
+    "WM_PROTOCOLS",          "WM_DELETE_WINDOW",          "_NET_WM_STATE",
+    "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
+    "_NET_WM_NAME",          "UTF8_STRING",               "_MOTIF_WM_HINTS"};
+
+class X11Host final : public HostServices {
+ public:
+  X11Host(Display* display, const FormDesign& design);
+
+  [[noreturn]] void Run(ProgramHandlers& program);
+
+  bool Show() override;
+  bool SetWindowState(std::int16_t state) override;
+  bool PumpEvents() override;
+  std::optional<float> Width() override { return static_cast<float>(width_px_ * kTwipsPerPixel); }
+  std::optional<float> Height() override { return static_cast<float>(height_px_ * kTwipsPerPixel); }
+  bool SetForeColor(ColorValue color) override;
+  std::optional<ColorValue> BackColor() override { return design_.back_color; }
+  bool Line(float x1, float y1, float x2, float y2) override;
+  bool SetTimerEnabled(TimerId timer, bool enabled) override;
+  std::optional<std::int32_t> TimerInterval(TimerId timer) override {
+    return schedule_.Interval(timer);
+  }
+  bool SetTimerInterval(TimerId timer, std::int32_t interval_ms) override;
+  [[noreturn]] void EndProgram() override;
+
+ private:
+  void HandleEvent(const XEvent& event);
+  // Handles the events Xlib holds; with `read`, first takes in what the server has sent,
+  // without waiting and without flushing.
+  void HandleQueuedEvents(bool read);
+  void Deliver(TimerId id);
+  void WaitForWork();
+  void SendFullscreenRequest();
+
+  Display* display_;
+  const FormDesign& design_;
+  const int screen_;
+  Window window_ = 0;
+  GC gc_ = nullptr;
+  std::array<Atom, kAtomCount> atoms_{};
+  PixelFormat pixels_;
+  int width_px_, height_px_;
+  bool mapped_ = false;
+  TimerSchedule schedule_;
+  Nanos now_;  // the instant the running handler runs at
+  ProgramHandlers* program_ = nullptr;
+};
+
+X11Host::X11Host(Display* display, const FormDesign& design)
+    : display_(display),
+      design_(design),
+      screen_(DefaultScreen(display)),
+      pixels_(DefaultVisual(display, screen_), BlackPixel(display, screen_),
+              WhitePixel(display, screen_)),
+      width_px_(DisplayWidth(display, screen_)),
+      height_px_(DisplayHeight(display, screen_)),
+      schedule_(design.timer1, design.timer2, MonotonicNow()),
+      now_(MonotonicNow()) {
+  // The window is created maximized: as large as the screen, at its corner, so it covers the
+  // screen from the moment it is mapped even where no window manager acts on the hints below.
+  XSetWindowAttributes attributes{};
+  attributes.background_pixel = pixels_.Pixel(design.back_color);
+  attributes.border_pixel = attributes.background_pixel;
+  attributes.event_mask = ButtonPressMask | StructureNotifyMask;
+  window_ = XCreateWindow(display_, RootWindow(display_, screen_), 0, 0,
+                          static_cast<unsigned>(width_px_), static_cast<unsigned>(height_px_), 0,
+                          CopyFromParent, InputOutput, CopyFromParent,
+                          CWBackPixel | CWBorderPixel | CWEventMask, &attributes);
+
+  XInternAtoms(display_, const_cast<char**>(kAtomNames.data()), kAtomCount, False, atoms_.data());
+
+  XStoreName(display_, window_, design.caption);
+  XChangeProperty(display_, window_, atoms_[kNetWmName], atoms_[kUtf8String], 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(design.caption),
+                  static_cast<int>(std::strlen(design.caption)));
+  XClassHint class_hint{const_cast<char*>("zibel"), const_cast<char*>("Zibel")};
+  XSetClassHint(display_, window_, &class_hint);
+  XSetWMProtocols(display_, window_, &atoms_[kWmDeleteWindow], 1);
+
+  XSizeHints size{};
+  size.flags = USPosition | USSize;
+  size.width = width_px_;
+  size.height = height_px_;
+  XSetWMNormalHints(display_, window_, &size);
+
+  // Full screen and out of the taskbar, for a window manager that reads the state at map time.
+  long state[] = {static_cast<long>(atoms_[kNetWmStateFullscreen]),
+                  static_cast<long>(atoms_[kNetWmStateSkipTaskbar]),
+                  static_cast<long>(atoms_[kNetWmStateSkipPager])};
+  XChangeProperty(display_, window_, atoms_[kNetWmState], XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(state), 3);
+  // No border and no title bar, for a window manager that ignores the full-screen state.
+  long motif[5] = {2 /* decorations field is valid */, 0, 0 /* no decorations */, 0, 0};
+  XChangeProperty(display_, window_, atoms_[kMotifWmHints], atoms_[kMotifWmHints], 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(motif), 5);
+
+  XGCValues values{};
+  values.function = GXcopy;
+  values.foreground = pixels_.Pixel(design.back_color);
+  values.line_width = design.draw_width_px;
+  values.line_style = LineSolid;
+  values.cap_style = CapRound;
+  values.join_style = JoinRound;
+  values.graphics_exposures = False;
+  gc_ = XCreateGC(display_, window_,
+                  GCFunction | GCForeground | GCLineWidth | GCLineStyle | GCCapStyle |
+                      GCJoinStyle | GCGraphicsExposures,
+                  &values);
+}
+
+void X11Host::Run(ProgramHandlers& program) {
+  program_ = &program;
+  now_ = MonotonicNow();
+  program.Load();
+  for (;;) {
+    WaitForWork();
+    const Nanos wake = MonotonicNow();
+    HandleQueuedEvents(true);
+    schedule_.Resync(wake);
+    // Everything due by the wake-up, earliest first (Timer1 first on a tie): late ticks are
+    // caught up while the lag stays small; after a stall Resync has moved them on instead.
+    while (std::optional<TimerId> id = schedule_.TakeDue(wake)) Deliver(*id);
+  }
+}
+
+// `id` has just been taken from the schedule, which moved its due time on by one Interval.
+void X11Host::Deliver(TimerId id) {
+  const Nanos due = *schedule_.DueTime(id) - Nanos{schedule_.Interval(id)} * kNanosPerMilli;
+#ifdef ZIBEL_TICK_LOG
+  if (g_tick_count < kTickLogSize) {
+    g_ticks[g_tick_count] = {static_cast<std::int32_t>(id), due, MonotonicNow()};
+  }
+  ++g_tick_count;
+#endif
+  const Nanos outer = now_;
+  now_ = due;
+  {
+    DeliveryScope scope(schedule_, id);
+    program_->Timer(id);
+  }
+  now_ = outer;
+}
+
+void X11Host::WaitForWork() {
+  XFlush(display_);
+  // Xlib may have taken events in while it wrote; the socket would not show them.
+  if (XEventsQueued(display_, QueuedAlready) > 0) return;
+  pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+  std::optional<Nanos> due = schedule_.NextDue();
+  timespec timeout{};
+  if (due) {
+    Nanos wait = *due - MonotonicNow();
+    if (wait <= 0) return;
+    timeout.tv_sec = static_cast<time_t>(wait / 1'000'000'000);
+    timeout.tv_nsec = static_cast<long>(wait % 1'000'000'000);
+  }
+  int ready = ppoll(&fd, 1, due ? &timeout : nullptr, nullptr);
+  if (ready < 0 && errno != EINTR) LostDisplay();
+  if (ready > 0 && (fd.revents & (POLLERR | POLLNVAL))) LostDisplay();
+  // POLLHUP with data still to read is handled by reading: Xlib reports the end itself.
+}
+
+void X11Host::HandleQueuedEvents(bool read) {
+  int pending = XEventsQueued(display_, read ? QueuedAfterReading : QueuedAlready);
+  while (pending-- > 0) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    HandleEvent(event);
+  }
+}
+
+void X11Host::HandleEvent(const XEvent& event) {
+  switch (event.type) {
+    case ButtonPress:
+      if (event.xbutton.window == window_ && event.xbutton.button >= Button1 &&
+          event.xbutton.button <= Button3) {
+        program_->Click();
+      }
+      break;
+    case ConfigureNotify:
+      if (event.xconfigure.window == window_) {
+        width_px_ = event.xconfigure.width;
+        height_px_ = event.xconfigure.height;
+      }
+      break;
+    case MapNotify:
+      if (event.xmap.window == window_) mapped_ = true;
+      break;
+    case UnmapNotify:
+      if (event.xunmap.window == window_) mapped_ = false;
+      break;
+    case ClientMessage:
+      if (event.xclient.message_type == atoms_[kWmProtocols] && event.xclient.format == 32 &&
+          static_cast<Atom>(event.xclient.data.l[0]) == atoms_[kWmDeleteWindow]) {
+        EndProgram();
+      }
+      break;
+    case DestroyNotify:
+      if (event.xdestroywindow.window == window_) EndProgram();
+      break;
+    default:
+      break;
+  }
+}
+
+bool X11Host::Show() {
+  XMapRaised(display_, window_);
+  return true;
+}
+
+bool X11Host::SetWindowState(std::int16_t state) {
+  if (state != kWindowStateMaximized) return false;
+  // Already so from creation; asking again brings it back if something took it out of full
+  // screen. Without a window manager nobody listens to the request and the size stands.
+  if (mapped_) SendFullscreenRequest();
+  return true;
+}
+
+void X11Host::SendFullscreenRequest() {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window_;
+  event.xclient.message_type = atoms_[kNetWmState];
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 1;  // add
+  event.xclient.data.l[1] = static_cast<long>(atoms_[kNetWmStateFullscreen]);
+  event.xclient.data.l[3] = 1;  // from an application
+  XSendEvent(display_, RootWindow(display_, screen_), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
+bool X11Host::PumpEvents() {
+  // What is pending now, each timer at most once, never one whose handler is running.
+  HandleQueuedEvents(true);
+  const Nanos clock = MonotonicNow();
+  schedule_.Resync(clock);
+  std::array<bool, kTimerCount> delivered{};
+  while (std::optional<TimerId> id = schedule_.TakeDue(clock, delivered)) {
+    delivered[TimerIndex(*id)] = true;
+    Deliver(*id);
+  }
+  return true;
+}
+
+bool X11Host::SetForeColor(ColorValue color) {
+  if (color < 0 || color > 0xFFFFFF) return false;
+  // Xlib keeps the value and sends it with the next drawing request, only if it changed.
+  XSetForeground(display_, gc_, pixels_.Pixel(color));
+  return true;
+}
+
+bool X11Host::Line(float x1, float y1, float x2, float y2) {
+  std::optional<int> px1 = ToPixel(x1), py1 = ToPixel(y1), px2 = ToPixel(x2), py2 = ToPixel(y2);
+  if (!px1 || !py1 || !px2 || !py2) return false;
+  // Consecutive lines with an unchanged pen are merged by Xlib into one PolySegment request.
+  XDrawLine(display_, window_, gc_, *px1, *py1, *px2, *py2);
+  return true;
+}
+
+bool X11Host::SetTimerEnabled(TimerId timer, bool enabled) {
+  schedule_.SetEnabled(timer, enabled, now_);
+#ifdef ZIBEL_TICK_LOG
+  if (timer == TimerId::Timer1 && enabled) g_timer1_enabled = now_;
+#endif
+  return true;
+}
+
+bool X11Host::SetTimerInterval(TimerId timer, std::int32_t interval_ms) {
+  return schedule_.SetInterval(timer, interval_ms, now_);
+}
+
+void X11Host::EndProgram() {
+#ifdef ZIBEL_TICK_LOG
+  PrintTickLog();
+#endif
+  _exit(0);
+}
+
+}  // namespace
+}  // namespace zibel
+
+int main() {
+  // Every argument is ignored: whatever the caller passes, the saver runs full screen.
+  // A write to a dead connection must reach the I/O error handler, not kill us silently.
+  signal(SIGPIPE, SIG_IGN);
+  XSetIOErrorHandler(zibel::OnIoError);
+  XSetErrorHandler(zibel::OnProtocolError);
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) zibel::Fail("zibel: cannot open the X display (is DISPLAY set?)\n");
+  static zibel::X11Host host(display, zibel::Form1::kDesign);
+  static zibel::Form1 form(host);
+  host.Run(form);
+}
