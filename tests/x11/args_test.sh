@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Every argument is ignored: with each set of arguments the saver covers the screen and shows
+# the animation the simulated host shows (at some tick count), and it is still running.
+set -euo pipefail
+source "$(dirname "$0")/xvfb.sh"
+trap zx_cleanup EXIT
+work="$(mktemp -d)"
+
+zx_start_xvfb 480x360x24
+cases=("" "/s" "/c" "/c:1234" "/p 1234" "/a 1" "-root" "garbage --size=1x1 -display :9999 ''")
+for args in "${cases[@]}"; do
+  echo "--- arguments: [$args]"
+  # shellcheck disable=SC2086  # the words are meant to be split
+  "$ZIBEL_BIN" $args &
+  saver=$!
+  STARTED_PIDS+=("$saver")
+  zx_wait_window Form1 10
+  geometry=$(xwininfo -name Form1 | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF}
+    /^ *Width:/{w=$NF} /^ *Height:/{h=$NF} END{print x","y","w"x"h}')
+  echo "window: $geometry"
+  [ "$geometry" = "0,0,480x360" ] || { echo "FAILED: the window does not cover the screen" >&2; exit 1; }
+  sleep 1
+  kill -STOP "$saver"
+  sleep 0.3
+  zx_screenshot "$work/shot.ppm"
+  "$ZIBEL_CHECK" "$work/shot.ppm" --ticks 10:400
+  zx_alive "$saver"
+  zx_stop "$saver"
+done
+rm -rf "$work"

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# cover_test.sh WxH none|openbox: the window covers the whole screen, borderless, with no
+# window manager and with one; the rings turn about the screen's centre (the window reports
+# its real size); with a window manager the window is full screen and out of the taskbar, and
+# the manager's close request ends the saver with status 0.
+set -euo pipefail
+source "$(dirname "$0")/xvfb.sh"
+trap zx_cleanup EXIT
+work="$(mktemp -d)"
+size="$1"
+wm="$2"
+
+zx_start_xvfb "${size}x24"
+if [ "$wm" = openbox ]; then
+  openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  STARTED_PIDS+=("$!")
+  deadline=$((SECONDS + 15))
+  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+    [ "$SECONDS" -lt "$deadline" ] || { echo "openbox did not start" >&2; cat "$work/openbox.log" >&2; exit 1; }
+    sleep 0.1
+  done
+fi
+
+"$ZIBEL_BIN" &
+saver=$!
+STARTED_PIDS+=("$saver")
+zx_wait_window Form1 10
+sleep 1
+geometry=$(xwininfo -name Form1 | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF}
+  /^ *Width:/{w=$NF} /^ *Height:/{h=$NF} END{print x","y","w"x"h}')
+echo "screen $size, window manager $wm: window at $geometry"
+[ "$geometry" = "0,0,$size" ] || { echo "FAILED: the window does not cover the screen" >&2; exit 1; }
+
+kill -STOP "$saver"
+sleep 0.3
+zx_screenshot "$work/shot.ppm"
+kill -CONT "$saver"
+# Any border, title bar or panel would be lit pixels the simulated window does not have.
+"$ZIBEL_CHECK" "$work/shot.ppm" --ticks 10:400
+
+if [ "$wm" = openbox ]; then
+  state=$(xprop -name Form1 _NET_WM_STATE)
+  echo "$state"
+  for atom in _NET_WM_STATE_FULLSCREEN _NET_WM_STATE_SKIP_TASKBAR; do
+    grep -q "$atom" <<<"$state" || { echo "FAILED: $atom is not set" >&2; exit 1; }
+  done
+  wmctrl -c Form1
+  zx_wait_exit "$saver" 5 || { echo "FAILED: the close request did not end the saver" >&2; exit 1; }
+  status=0
+  wait "$saver" || status=$?
+  echo "close request: ended with status $status"
+  [ "$status" -eq 0 ]
+fi
+rm -rf "$work"

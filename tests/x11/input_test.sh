@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Input: keys, pointer motion and the wheel do nothing; a press of mouse button 1, 2 or 3 on
+# the window ends the saver at once, with status 0.
+set -euo pipefail
+source "$(dirname "$0")/xvfb.sh"
+trap zx_cleanup EXIT
+
+zx_start_xvfb 480x360x24
+for button in 1 2 3; do
+  "$ZIBEL_BIN" &
+  saver=$!
+  STARTED_PIDS+=("$saver")
+  zx_wait_window Form1 10
+  sleep 0.3
+  xdotool mousemove 10 10 mousemove 240 180 mousemove 400 300
+  xdotool key a Escape space Return ctrl+c alt+F4
+  xdotool click 4 click 5  # the wheel
+  sleep 0.7
+  if ! zx_alive "$saver"; then
+    echo "FAILED: keys, motion or the wheel ended the saver" >&2
+    exit 1
+  fi
+  xdotool click "$button"
+  if ! zx_wait_exit "$saver" 5; then
+    echo "FAILED: button $button did not end the saver within 5 s" >&2
+    exit 1
+  fi
+  status=0
+  wait "$saver" || status=$?
+  echo "button $button: ended with status $status"
+  [ "$status" -eq 0 ]
+done
