@@ -3,6 +3,9 @@
 // round pen overwrites pixels and the background colour erases them exactly, and the timers
 // wake on time (40 ticks a second, each close to its due time) without re-entering a handler.
 //
+// With --avoid-high-resolution the host wakes as on systems without the high-resolution timer
+// (a plain waitable timer with the system timer raised to 1 ms).
+//
 // Platform: Windows or Wine with an X display. Prints one line per check and a closing
 // "N passed, M failed" line; exits 1 if any check failed, 2 if the window could not be made.
 #include <algorithm>
@@ -183,7 +186,6 @@ class Probe final : public zibel::ProgramHandlers {
   }
 
   void Finish() {
-    std::printf("wake source: %s\n", zibel::win32::WakeSourceName(host_.wake_source()));
     Check(!reentered_, "Timer1's handler was never re-entered through the pump");
     // Tick k (from 0) is due 25 ms * (k + 1) after enabling, on a fixed-rate grid.
     std::vector<double> late;
@@ -213,12 +215,19 @@ class Probe final : public zibel::ProgramHandlers {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   Win32Host host(GetModuleHandleW(nullptr), zibel::Form1::kDesign);
+  const bool avoid = argc > 1 && lstrcmpA(argv[1], "--avoid-high-resolution") == 0;
+  if (avoid) host.AvoidHighResolutionTimer();
   if (!host.Create()) {
     std::printf("FAIL: the window could not be created\n");
     return 2;
   }
+  const zibel::win32::WakeSource source = host.wake_source();
+  Check(avoid ? source == zibel::win32::WakeSource::kRaisedResolution
+              : source == zibel::win32::WakeSource::kHighResolutionTimer ||
+                    source == zibel::win32::WakeSource::kRaisedResolution,
+        "wakes on: %s", zibel::win32::WakeSourceName(source));
   Probe probe(host);
   // Bounded: a probe whose timers never fire must not hang the run.
   SetTimer(nullptr, 0, 20000, [](HWND, UINT, UINT_PTR, DWORD) {

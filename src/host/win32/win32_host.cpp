@@ -93,8 +93,10 @@ void Win32Host::CreateWakeTimer() {
   // A plain 25 ms wait on an untouched system wakes on the 15.625 ms clock, i.e. every
   // 31.25 ms; the animation needs 40 ticks a second. The high-resolution timer wakes on time
   // without changing the whole system's timer rate; older systems refuse the flag.
-  wake_timer_ = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
-                                       TIMER_ALL_ACCESS);
+  if (!avoid_high_resolution_) {
+    wake_timer_ = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                         TIMER_ALL_ACCESS);
+  }
   if (wake_timer_) {
     wake_source_ = WakeSource::kHighResolutionTimer;
     return;

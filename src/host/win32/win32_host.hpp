@@ -48,6 +48,10 @@ class Win32Host final : public HostServices {
   // Creates the window (hidden) and the timer machinery. False when the window cannot be made.
   bool Create();
 
+  // Before Create(): wake as on systems that refuse the high-resolution timer, so that path can
+  // be tested where the flag works.
+  void AvoidHighResolutionTimer() { avoid_high_resolution_ = true; }
+
   // Delivers Load, then runs the event loop until the window is closed. Returns the exit code.
   // A click never comes back here: the program ends inside EndProgram.
   int Run(ProgramHandlers& program);
@@ -98,6 +102,7 @@ class Win32Host final : public HostServices {
   HANDLE wake_timer_ = nullptr;
   WakeSource wake_source_ = WakeSource::kTimeout;
   UINT raised_period_ms_ = 0;
+  bool avoid_high_resolution_ = false;
   TimerSchedule schedule_;
   bool quit_ = false;
   int exit_code_ = 0;

@@ -1,0 +1,182 @@
+#!/usr/bin/python3
+"""Zibel.scr under Wine on Xvfb, as a person would see it.
+
+Checks, for every way the system starts a screen saver (and for nonsense): the window covers
+the whole screen, the screen is black with coloured dots in its middle (the root window is
+white, so any uncovered part would show), keys and mouse movement change nothing while the
+animation goes on, a left click ends the program, and a close request ends it cleanly.
+
+Usage: saver_e2e.py STATE_DIR ZIBEL_SCR
+"""
+import os
+import subprocess
+import sys
+import time
+
+import winetest
+
+ARGUMENT_FORMS = [
+    [],
+    ["/s"],
+    ["/c"],
+    ["/c:1234"],
+    ["/p", "1234"],
+    ["/a", "1"],
+    ["--garbage", "with spaces", "/x:9"],
+]
+# Wine needs about two seconds to take a process down after ExitProcess; leave plenty.
+EXIT_BOUND_S = 20
+WINDOW_BOUND_S = 40
+BORDER_PX = 48
+
+failures = []
+
+
+def check(ok, what):
+    print(("ok: " if ok else "FAIL: ") + what, flush=True)
+    if not ok:
+        failures.append(what)
+    return ok
+
+
+def is_black(r, g, b):
+    return r == 0 and g == 0 and b == 0
+
+
+def is_coloured(r, g, b):
+    # A dot: lit, and not the white of an uncovered root window.
+    return max(r, g, b) >= 48 and not (r > 240 and g > 240 and b > 240)
+
+
+class Saver:
+    def __init__(self, state_dir, env, screen, scr, args):
+        self.state_dir, self.env, self.screen, self.args = state_dir, env, screen, args
+        self.label = " ".join(args) if args else "(no arguments)"
+        self.proc = subprocess.Popen([winetest.WINE, scr, *args], env=env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.window = None
+
+    def wait_covering(self):
+        """Waits for Form1 to be shown over the whole screen; returns whether it was."""
+        full = (0, 0, self.screen.width, self.screen.height)
+
+        def covering():
+            if self.proc.poll() is not None:
+                return "ended"
+            for w in self.screen.find_window("Form1"):
+                if self.screen.geometry(w) == full:
+                    return w
+            return None
+
+        found = winetest.wait_until(covering, WINDOW_BOUND_S, 0.2)
+        if found == "ended" or not found:
+            return check(False, f"{self.label}: a window 'Form1' covers the {full[2]}x{full[3]} "
+                                f"screen (process {'ended' if found else 'still running'})")
+        self.window = found
+        return check(True, f"{self.label}: a window 'Form1' covers the {full[2]}x{full[3]} screen")
+
+    def check_animation(self, what, early):
+        """Black to the edges while the ring is still small (the first seconds), coloured dots,
+        and no white: the root window shows nowhere."""
+        shot = self.screen.shot()
+        w, h = shot.width, shot.height
+        white = shot.count(lambda r, g, b: r > 240 and g > 240 and b > 240)
+        if early:
+            border = 0
+            for box in [(0, 0, w, BORDER_PX), (0, h - BORDER_PX, w, h),
+                        (0, BORDER_PX, BORDER_PX, h - BORDER_PX),
+                        (w - BORDER_PX, BORDER_PX, w, h - BORDER_PX)]:
+                border += shot.count(lambda r, g, b: not is_black(r, g, b), box)
+            dots = shot.count(is_coloured, (w // 4, h // 4, 3 * w // 4, 3 * h // 4))
+            ok = border == 0 and white == 0 and dots >= 200
+            detail = f"black to the edges ({border} lit border pixels), {dots} coloured dot pixels in the middle"
+        else:
+            dots = shot.count(is_coloured)
+            ok = white == 0 and dots >= 200
+            detail = f"{dots} coloured dot pixels"
+        if not check(ok, f"{self.label}: {what}: {detail}, {white} white pixels"):
+            shot.save(os.path.join(self.state_dir, f"failed-{len(failures)}.png"))
+        return shot
+
+    def alive(self):
+        return self.proc.poll() is None
+
+    def click_and_wait(self):
+        self.screen.xdotool("mousemove", "5", "5", "click", "1")
+        return self.wait_exit("a left click")
+
+    def wait_exit(self, cause):
+        started = time.monotonic()
+        try:
+            code = self.proc.wait(EXIT_BOUND_S)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            return check(False, f"{self.label}: {cause} ends the program within {EXIT_BOUND_S} s")
+        gone = winetest.wait_until(lambda: not self.screen.find_window("Form1"), 10)
+        return check(code == 0 and gone,
+                     f"{self.label}: {cause} ends the program (exit code {code} after "
+                     f"{time.monotonic() - started:.1f} s, window {'gone' if gone else 'still there'})")
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait(10)
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    env = winetest.load_env(sys.argv[1])
+    scr = sys.argv[2]
+    screen = winetest.Screen(env)
+
+    # Every argument form: the same full-screen animation, and a click ends it.
+    for args in ARGUMENT_FORMS:
+        saver = Saver(sys.argv[1], env, screen, scr, args)
+        try:
+            if saver.wait_covering():
+                time.sleep(1.0)
+                saver.check_animation("after 1 s", early=True)
+                saver.click_and_wait()
+        finally:
+            saver.kill()
+
+    # Keys and mouse movement do nothing; the animation goes on until the click.
+    saver = Saver(sys.argv[1], env, screen, scr, ["/s"])
+    try:
+        if saver.wait_covering():
+            time.sleep(1.0)
+            before = saver.check_animation("before keys and mouse movement", early=True)
+            for key in ["a", "Escape", "space", "Return", "F10", "alt+F4", "ctrl+c"]:
+                screen.xdotool("key", "--window", str(saver.window), key)
+            for x, y in [(100, 100), (900, 700), (512, 384), (20, 700)]:
+                screen.xdotool("mousemove", str(x), str(y))
+                time.sleep(0.1)
+            time.sleep(1.0)
+            check(saver.alive(), "keys (Escape, Return, Alt+F4 among them) and mouse movement do not end it")
+            after = saver.check_animation("after keys and mouse movement", early=False)
+            check(screen.geometry(saver.window) == (0, 0, screen.width, screen.height),
+                  "the window still covers the screen")
+            check(after.raw != before.raw, "the animation went on meanwhile (the screen changed)")
+            saver.click_and_wait()
+    finally:
+        saver.kill()
+
+    # A close request of the system's own (taskkill without /F posts WM_CLOSE) ends it cleanly.
+    saver = Saver(sys.argv[1], env, screen, scr, [])
+    try:
+        if saver.wait_covering():
+            time.sleep(0.5)
+            winetest.run(env, [winetest.WINE, "taskkill", "/IM", "Zibel.scr"], 30)
+            saver.wait_exit("a close request")
+    finally:
+        saver.kill()
+
+    if failures:
+        print(f"{len(failures)} check(s) failed", flush=True)
+        sys.exit(1)
+    print("all checks passed", flush=True)
+
+
+if __name__ == "__main__":
+    main()
