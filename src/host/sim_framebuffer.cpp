@@ -5,7 +5,6 @@
 #endif
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -23,14 +22,6 @@ int SideInPixels(float twips, int max_side) {
 }
 
 }  // namespace
-
-std::size_t SimFramebuffer::SegmentHash::operator()(const SegmentKey& k) const {
-  std::uint64_t h = std::bit_cast<std::uint32_t>(k.x1);
-  h = h * 0x9E3779B97F4A7C15ull ^ std::bit_cast<std::uint32_t>(k.y1);
-  h = h * 0x9E3779B97F4A7C15ull ^ std::bit_cast<std::uint32_t>(k.x2);
-  h = h * 0x9E3779B97F4A7C15ull ^ std::bit_cast<std::uint32_t>(k.y2);
-  return static_cast<std::size_t>(h ^ (h >> 29));
-}
 
 SimFramebuffer::SimFramebuffer(ColorValue background, int pen_width_px, int max_side_px)
     : background_(background), pen_radius_px_(pen_width_px / 2.0), max_side_px_(max_side_px) {}
@@ -134,13 +125,23 @@ void SimFramebuffer::Stamp(double x1, double y1, double x2, double y2, Paint pai
 
 void SimFramebuffer::Line(double x1, double y1, double x2, double y2, ColorValue color) {
   Stamp(x1, y1, x2, y2, [&](size_t i) { pixels_[i] = color; });
-  SegmentKey key{static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
-                 static_cast<float>(y2)};
-  if (color == background_) {
-    live_.erase(key);
-  } else {
-    live_[key] = 1;
-  }
+}
+
+void SimFramebuffer::Line(double x1, double y1, double x2, double y2, ColorValue color,
+                          std::uint64_t group) {
+  Line(x1, y1, x2, y2, color);
+  if (live_.empty() || live_.back().id != group) live_.push_back({group, {}});
+  live_.back().segments.push_back({x1, y1, x2, y2});
+}
+
+void SimFramebuffer::RetireThrough(std::uint64_t group) {
+  while (!live_.empty() && live_.front().id <= group) live_.pop_front();
+}
+
+std::size_t SimFramebuffer::LiveSegments() const {
+  std::size_t n = 0;
+  for (const LiveGroup& g : live_) n += g.segments.size();
+  return n;
 }
 
 std::uint64_t SimFramebuffer::LitPixels() const {
@@ -150,8 +151,10 @@ std::uint64_t SimFramebuffer::LitPixels() const {
 
 std::uint64_t SimFramebuffer::StalePixels() const {
   std::vector<bool> under_live(pixels_.size(), false);
-  for (const auto& [key, unused] : live_) {
-    Stamp(key.x1, key.y1, key.x2, key.y2, [&](size_t i) { under_live[i] = true; });
+  for (const LiveGroup& group : live_) {
+    for (const Segment& s : group.segments) {
+      Stamp(s.x1, s.y1, s.x2, s.y2, [&](size_t i) { under_live[i] = true; });
+    }
   }
   std::uint64_t stale = 0;
   for (size_t i = 0; i < pixels_.size(); ++i) {

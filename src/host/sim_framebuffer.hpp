@@ -1,12 +1,12 @@
 // The simulated window's pixels: an in-memory framebuffer at 15 twips per pixel, painted with
-// an 11-pixel round pen. It also remembers which dots are live (drawn in colour and not yet
-// painted over in the background colour at the same coordinates), so it can tell stale pixels
-// from the trail.
+// an 11-pixel round pen. Segments can be drawn as members of a numbered live group (the drawer's
+// tick number); a group stays live until it is retired (the eraser's tick of the same number has
+// run). A lit pixel under no segment of a live group is stale: something the trail left behind.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <deque>
 #include <vector>
 
 #include "host/host.hpp"
@@ -25,6 +25,10 @@ class SimFramebuffer {
 
   // A straight segment in twips with the round pen; every covered pixel takes `color`.
   void Line(double x1, double y1, double x2, double y2, ColorValue color);
+  // The same, remembered as part of live group `group` (groups are opened in increasing order).
+  void Line(double x1, double y1, double x2, double y2, ColorValue color, std::uint64_t group);
+  // Groups up to and including `group` are no longer live.
+  void RetireThrough(std::uint64_t group);
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -32,17 +36,17 @@ class SimFramebuffer {
   std::uint64_t LitPixels() const;
   // Lit pixels that lie under no live dot.
   std::uint64_t StalePixels() const;
-  std::size_t LiveDots() const { return live_.size(); }
+  std::size_t LiveSegments() const;
 
   bool SavePng(const std::string& path, std::string* error) const;
 
  private:
-  struct SegmentKey {
-    float x1, y1, x2, y2;
-    bool operator==(const SegmentKey&) const = default;
+  struct Segment {
+    double x1, y1, x2, y2;
   };
-  struct SegmentHash {
-    std::size_t operator()(const SegmentKey& k) const;
+  struct LiveGroup {
+    std::uint64_t id;
+    std::vector<Segment> segments;
   };
   // One row of a pen stamp: pixels [first, last] of row dy, relative to a base pixel.
   struct Span {
@@ -65,7 +69,7 @@ class SimFramebuffer {
   int width_ = 0;
   int height_ = 0;
   std::vector<ColorValue> pixels_;
-  std::unordered_map<SegmentKey, int, SegmentHash> live_;
+  std::deque<LiveGroup> live_;
   mutable std::vector<std::vector<Span>> dot_spans_;
   mutable std::vector<bool> dot_spans_ready_;
 };

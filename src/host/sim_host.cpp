@@ -167,7 +167,17 @@ void SimHost::Deliver(const Ready& ready) {
   now_ += Ms(options_.overload_ms);
   {
     DeliveryScope scope(schedule_, id);
-    ++(id == TimerId::Timer1 ? stats_.drawer_ticks : stats_.eraser_ticks);
+    struct Restore {
+      std::optional<TimerId>& slot;
+      std::optional<TimerId> saved;
+      ~Restore() { slot = saved; }
+    } restore{delivering_, delivering_};
+    delivering_ = id;
+    if (id == TimerId::Timer1) {
+      ++stats_.drawer_ticks;
+    } else {
+      framebuffer_.RetireThrough(++stats_.eraser_ticks);
+    }
     program_->Timer(id);
   }
   if (stats_.eraser_ticks > 0) {
@@ -186,7 +196,8 @@ void SimHost::Run(ProgramHandlers& program, std::int64_t until_ms) {
       loaded_ = true;
       program.Load();
     }
-    for (;;) {
+    // Slow handlers keep work pending all the time; the clock alone says when the run is over.
+    while (now_ <= until) {
       ApplyWorld();
       schedule_.Resync(now_);
       if (std::optional<Ready> ready = NextReady({})) {
@@ -258,7 +269,11 @@ std::optional<ColorValue> SimHost::BackColor() {
 
 bool SimHost::Line(float x1, float y1, float x2, float y2) {
   if (!Call(OpKind::kLine)) return false;
-  framebuffer_.Line(x1, y1, x2, y2, pen_);
+  if (delivering_ == TimerId::Timer1) {
+    framebuffer_.Line(x1, y1, x2, y2, pen_, stats_.drawer_ticks);
+  } else {
+    framebuffer_.Line(x1, y1, x2, y2, pen_);
+  }
   Emit({.kind = OpKind::kLine, .x1 = x1, .y1 = y1, .x2 = x2, .y2 = y2});
   return true;
 }

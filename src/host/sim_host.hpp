@@ -8,6 +8,8 @@
 // queued at virtual times. At one instant, world changes (resize, jump) come first, then due
 // timers (Timer1 before Timer2), then clicks, so a click queued at the instant of an eraser
 // tick is handled by that tick's event pump. Any host operation can be made to fail.
+// The framebuffer counts the segments of Timer1's m-th tick as live until Timer2's m-th tick
+// has run: that is how it tells the trail from what the eraser left behind.
 // Ending the program unwinds to Run() at once, also from inside a nested pump.
 #pragma once
 
@@ -144,6 +146,7 @@ class SimHost final : public HostServices {
   std::array<Nanos, kTimerCount> jitter_due_{};  // the due time each jitter was drawn for
   std::array<Nanos, kTimerCount> jitter_{};
   std::uint64_t pump_depth_ = 0;
+  std::optional<TimerId> delivering_;  // the innermost tick being delivered
   Stats stats_;
 };
 

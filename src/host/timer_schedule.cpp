@@ -18,7 +18,22 @@ void TimerSchedule::SetEnabled(TimerId id, bool enabled, Nanos now) {
   Timer& t = timer(id);
   if (t.enabled == enabled) return;
   t.enabled = enabled;
-  if (enabled) t.due = now + IntervalNanos(t);
+  if (enabled) t.due = CountdownStart(now) + IntervalNanos(t);
+}
+
+Nanos TimerSchedule::CountdownStart(Nanos now) const {
+  return active_count_ > 0 ? timer(active_[active_count_ - 1]).taken_due : now;
+}
+
+void TimerSchedule::SetHandlerActive(TimerId id, bool active) {
+  Timer& t = timer(id);
+  if (t.handler_active == active) return;
+  t.handler_active = active;
+  if (active) {
+    active_[active_count_++] = id;
+  } else if (active_count_ > 0 && active_[active_count_ - 1] == id) {
+    --active_count_;
+  }
 }
 
 bool TimerSchedule::SetInterval(TimerId id, std::int32_t interval_ms, Nanos now) {
@@ -26,7 +41,7 @@ bool TimerSchedule::SetInterval(TimerId id, std::int32_t interval_ms, Nanos now)
   Timer& t = timer(id);
   if (t.interval_ms == interval_ms) return true;  // the countdown goes on
   t.interval_ms = interval_ms;
-  t.due = now + IntervalNanos(t);
+  t.due = CountdownStart(now) + IntervalNanos(t);
   return true;
 }
 
@@ -71,6 +86,7 @@ std::optional<TimerId> TimerSchedule::TakeDue(Nanos now, std::array<bool, kTimer
   }
   if (chosen) {
     Timer& t = timer(*chosen);
+    t.taken_due = t.due;
     t.due += IntervalNanos(t);
   }
   return chosen;

@@ -3,8 +3,12 @@
 //  - An enabled timer with Interval > 0 falls due every Interval ms on a fixed-rate grid
 //    (due += Interval at each delivery), so ticks never drift. Interval 0 delivers nothing.
 //  - Enabling a timer, or giving it a new non-zero Interval, starts its countdown from now.
-//    Giving it the Interval it already has changes nothing: the drawer does that five times per
-//    tick, and restarting would starve the eraser.
+//    Inside a Timer handler "now" is the due time of the tick being handled, not the moment the
+//    handler happens to run: the eraser, started by a drawer tick, then shares the drawer's grid
+//    and the two fall due together, so a late or slow drawer tick cannot shift one walker's grid
+//    against the other's (which would lengthen the trail by a tick).
+//    Giving a timer the Interval it already has changes nothing: the drawer does that five times
+//    per tick, and restarting would starve the eraser.
 //  - Ties: Timer1 is delivered before Timer2 when both are due at the same instant.
 //  - A timer whose handler is running is not delivered again (no re-entry through the pump).
 //  - Late ticks are caught up while the lag stays under kMaxLag; past it (a suspended process,
@@ -48,8 +52,10 @@ class TimerSchedule {
   // earliest first, Timer1 first on a tie. Moves its due time on by one Interval.
   std::optional<TimerId> TakeDue(Nanos now, std::array<bool, kTimerCount> skip = {});
 
-  // Marks a timer's handler as running, so it is not re-entered. Use DeliveryScope.
-  void SetHandlerActive(TimerId id, bool active) { timer(id).handler_active = active; }
+  // Marks the handler of the timer last taken by TakeDue as running (so it is not re-entered,
+  // and countdowns started inside it count from its tick's due time), or as returned. Calls
+  // nest like the handlers do. Use DeliveryScope.
+  void SetHandlerActive(TimerId id, bool active);
   bool HandlerActive(TimerId id) const { return timer(id).handler_active; }
 
  private:
@@ -57,13 +63,18 @@ class TimerSchedule {
     bool enabled = false;
     std::int32_t interval_ms = 0;
     Nanos due = 0;
+    Nanos taken_due = 0;  // due time of the tick last taken
     bool handler_active = false;
   };
+  // Where a countdown started now begins: the innermost running tick's due time, else now.
+  Nanos CountdownStart(Nanos now) const;
   Timer& timer(TimerId id) { return timers_[TimerIndex(id)]; }
   const Timer& timer(TimerId id) const { return timers_[TimerIndex(id)]; }
   static Nanos IntervalNanos(const Timer& t) { return Nanos{t.interval_ms} * kNanosPerMilli; }
 
   std::array<Timer, kTimerCount> timers_;
+  std::array<TimerId, kTimerCount> active_{};  // running handlers, innermost last
+  int active_count_ = 0;
 };
 
 // Keeps a timer's handler marked active for the scope of its delivery, also when the program
