@@ -130,7 +130,7 @@ TraceOptions ParseArguments(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       std::exit(0);
     } else {
-      Fail("unknown option '" + std::string(arg) + "'\n" + kUsage);
+      Fail("unknown option '" + std::string(arg) + "' (see --help)");
     }
   }
   return o;
