@@ -190,7 +190,8 @@ class X11Host final : public HostServices {
   // without waiting and without flushing.
   void HandleQueuedEvents(bool read);
   void Deliver(TimerId id);
-  void WaitForWork();
+  // Flushes and waits until the next due time or input. True when the socket has data.
+  bool WaitForWork();
   void SendFullscreenRequest();
 
   Display* display_;
@@ -205,6 +206,21 @@ class X11Host final : public HostServices {
   TimerSchedule schedule_;
   Nanos now_;  // the instant the running handler runs at
   ProgramHandlers* program_ = nullptr;
+  // True from the moment a wake-up has taken in what the server sent until the next wait: a
+  // pump inside the wake-up then has nothing new to read and saves the system call.
+  bool socket_drained_ = false;
+
+  // The segments drawn since the pen last changed colour, in pixels. Drawing one of them again
+  // in the same colour cannot change a pixel, so it is not sent: every ring's sixth dot lands
+  // on its first, and the eraser paints many in one colour.
+  struct Segment {
+    int x1, y1, x2, y2;
+    bool operator==(const Segment&) const = default;
+  };
+  static constexpr std::size_t kRunCapacity = 64;
+  std::array<Segment, kRunCapacity> run_{};
+  std::size_t run_size_ = 0;
+  unsigned long pen_pixel_ = 0;
 };
 
 X11Host::X11Host(Display* display, const FormDesign& design)
@@ -257,7 +273,8 @@ X11Host::X11Host(Display* display, const FormDesign& design)
 
   XGCValues values{};
   values.function = GXcopy;
-  values.foreground = pixels_.Pixel(design.back_color);
+  pen_pixel_ = pixels_.Pixel(design.back_color);
+  values.foreground = pen_pixel_;
   values.line_width = design.draw_width_px;
   values.line_style = LineSolid;
   values.cap_style = CapRound;
@@ -274,9 +291,10 @@ void X11Host::Run(ProgramHandlers& program) {
   now_ = MonotonicNow();
   program.Load();
   for (;;) {
-    WaitForWork();
+    const bool input = WaitForWork();
     const Nanos wake = MonotonicNow();
-    HandleQueuedEvents(true);
+    HandleQueuedEvents(input);
+    socket_drained_ = true;
     schedule_.Resync(wake);
     // Everything due by the wake-up, earliest first (Timer1 first on a tie): late ticks are
     // caught up while the lag stays small; after a stall Resync has moved them on instead.
@@ -302,23 +320,25 @@ void X11Host::Deliver(TimerId id) {
   now_ = outer;
 }
 
-void X11Host::WaitForWork() {
+bool X11Host::WaitForWork() {
+  // XFlush also takes in whatever the server has sent by then; the socket would not show it.
   XFlush(display_);
-  // Xlib may have taken events in while it wrote; the socket would not show them.
-  if (XEventsQueued(display_, QueuedAlready) > 0) return;
+  socket_drained_ = false;
+  if (XEventsQueued(display_, QueuedAlready) > 0) return false;
   pollfd fd{ConnectionNumber(display_), POLLIN, 0};
   std::optional<Nanos> due = schedule_.NextDue();
   timespec timeout{};
   if (due) {
     Nanos wait = *due - MonotonicNow();
-    if (wait <= 0) return;
+    if (wait <= 0) return true;
     timeout.tv_sec = static_cast<time_t>(wait / 1'000'000'000);
     timeout.tv_nsec = static_cast<long>(wait % 1'000'000'000);
   }
   int ready = ppoll(&fd, 1, due ? &timeout : nullptr, nullptr);
   if (ready < 0 && errno != EINTR) LostDisplay();
   if (ready > 0 && (fd.revents & (POLLERR | POLLNVAL))) LostDisplay();
-  // POLLHUP with data still to read is handled by reading: Xlib reports the end itself.
+  // POLLHUP, with or without data, is left to the read: Xlib then reports the end itself.
+  return ready != 0;
 }
 
 void X11Host::HandleQueuedEvents(bool read) {
@@ -392,7 +412,7 @@ void X11Host::SendFullscreenRequest() {
 
 bool X11Host::PumpEvents() {
   // What is pending now, each timer at most once, never one whose handler is running.
-  HandleQueuedEvents(true);
+  HandleQueuedEvents(!socket_drained_);
   const Nanos clock = MonotonicNow();
   schedule_.Resync(clock);
   std::array<bool, kTimerCount> delivered{};
@@ -405,16 +425,26 @@ bool X11Host::PumpEvents() {
 
 bool X11Host::SetForeColor(ColorValue color) {
   if (color < 0 || color > 0xFFFFFF) return false;
-  // Xlib keeps the value and sends it with the next drawing request, only if it changed.
-  XSetForeground(display_, gc_, pixels_.Pixel(color));
+  const unsigned long pixel = pixels_.Pixel(color);
+  if (pixel != pen_pixel_) {
+    // Xlib keeps the value and sends it with the next drawing request.
+    XSetForeground(display_, gc_, pixel);
+    pen_pixel_ = pixel;
+    run_size_ = 0;
+  }
   return true;
 }
 
 bool X11Host::Line(float x1, float y1, float x2, float y2) {
   std::optional<int> px1 = ToPixel(x1), py1 = ToPixel(y1), px2 = ToPixel(x2), py2 = ToPixel(y2);
   if (!px1 || !py1 || !px2 || !py2) return false;
+  const Segment segment{*px1, *py1, *px2, *py2};
+  for (std::size_t i = 0; i < run_size_; ++i) {
+    if (run_[i] == segment) return true;
+  }
+  if (run_size_ < kRunCapacity) run_[run_size_++] = segment;
   // Consecutive lines with an unchanged pen are merged by Xlib into one PolySegment request.
-  XDrawLine(display_, window_, gc_, *px1, *py1, *px2, *py2);
+  XDrawLine(display_, window_, gc_, segment.x1, segment.y1, segment.x2, segment.y2);
   return true;
 }
 
