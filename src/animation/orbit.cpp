@@ -16,18 +16,9 @@ void StepOrbit(OrbitState& o, double base_speed, HostServices& host) {
   });
   Statement([&] {
     std::optional<double> gain = Divide(kSpeedGain, o.Speed);
-    if (!gain) return false;
-    std::optional<double> speed = Real(o.Speed + *gain);
-    if (!speed) return false;
-    o.Speed = *speed;
-    return true;
+    return gain && Store(o.Speed, Real(o.Speed + *gain));
   });
-  Statement([&] {
-    std::optional<double> phase = Real(o.WobblePhase + o.Speed);
-    if (!phase) return false;
-    o.WobblePhase = *phase;
-    return true;
-  });
+  Statement([&] { return Store(o.WobblePhase, Real(o.WobblePhase + o.Speed)); });
   Statement([&] { o.SpinRate = o.SpinRate + kSpinStep; return true; });
   Statement([&] {
     if (o.SpinRate > kSpinLimit) {  // the cycle restarts from rest
@@ -49,11 +40,7 @@ void StepOrbit(OrbitState& o, double base_speed, HostServices& host) {
     std::optional<double> quotient = Divide(kWobbleDivisor, o.Speed);
     if (!quotient) return false;
     std::optional<double> wobble = Divide(s * static_cast<double>(*h), *quotient);
-    if (!wobble) return false;
-    std::optional<double> offset = Real(o.WobbleOffset + *wobble);
-    if (!offset) return false;
-    o.WobbleOffset = *offset;
-    return true;
+    return wobble && Store(o.WobbleOffset, Real(o.WobbleOffset + *wobble));
   });
   Statement([&] { o.RingAngle = o.RingAngle + o.SpinRate; return true; });
   Statement([&] {
