@@ -28,8 +28,20 @@ header="$(head -c 24 "$work/frame.png" | od -An -tx1 | tr -d ' \n')"
 # PNG signature, IHDR, then width 512 and height 384 (7680x5760 twips at 15 twips per pixel).
 [ "$header" = "89504e470d0a1a0a0000000d494844520000020000000180" ] || fail "PNG header: $header"
 
+# An animated GIF: 2 s at 10 frames a second, half size (256x192 of 512x384 pixels).
+if "$trace" --ms 2000 --size 7680x5760 --gif "$work/movie.gif" --fps 10 --scale 0.5 >"$work/gif.out" 2>&1; then
+  header="$(head -c 10 "$work/movie.gif" | od -An -tx1 | tr -d ' \n')"
+  [ "$header" = "474946383961""0001""c000" ] || fail "GIF header: $header"
+  frames="$(od -An -v -tx1 "$work/movie.gif" | tr -d '\n' | grep -o '21 f9 04' | wc -l)"
+  [ "$frames" = 20 ] || fail "GIF frames: expected 20, got $frames"
+  [ -s "$work/gif.out" ] && fail "--gif printed the op log"
+else
+  grep -q "built without giflib" "$work/gif.out" || fail "--gif failed"
+fi
+
 bad_options=("--bogus" "--ms" "--ms -5" "--ms 1e3" "--size 10" "--size x" "--size 10x"
-  "--resize-at 5" "--resize-at 5:10" "--click-at abc" "--fail-rate 2" "--suspend 5" "--jitter -1")
+  "--resize-at 5" "--resize-at 5:10" "--click-at abc" "--fail-rate 2" "--suspend 5" "--jitter -1"
+  "--fps 0" "--scale 0" "--scale 5")
 for options in "${bad_options[@]}"; do
   # shellcheck disable=SC2086
   "$trace" $options >"$work/out" 2>"$work/err"

@@ -1,5 +1,6 @@
 // zibel-trace: runs the real Form1 on the simulated host and prints every host operation that
 // changes something, one per line, in program order; or, with --summary, what the run came to.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,9 @@
 
 #include "host/sim_host.hpp"
 #include "window/form1.hpp"
+#ifdef ZIBEL_HAVE_GIF
+#include "gif_movie.hpp"
+#endif
 
 namespace {
 
@@ -32,6 +36,9 @@ struct TraceOptions {
   std::vector<Resize> resizes;
   std::vector<Suspend> suspends;
   std::string png;
+  std::string gif;
+  int fps = 20;
+  double scale = 1;
   bool summary = false;
   std::int64_t jitter_ms = 0, overload_ms = 0;
   std::uint64_t seed = 1;
@@ -41,7 +48,8 @@ struct TraceOptions {
 constexpr const char* kUsage =
     "usage: zibel-trace [--size WxH] [--ms T] [--click-at T] [--resize-at T:WxH]... [--png FILE]\n"
     "                   [--summary] [--jitter MS] [--overload MS] [--suspend T:MS]...\n"
-    "                   [--fail-rate P] [--seed S]\n";
+    "                   [--fail-rate P] [--seed S] [--gif FILE [--fps N] [--scale S]]\n"
+    "The op log goes to standard output unless --summary or --gif is given.\n";
 
 [[noreturn]] void Fail(const std::string& message) {
   std::fprintf(stderr, "zibel-trace: %s\n", message.c_str());
@@ -111,6 +119,17 @@ TraceOptions ParseArguments(int argc, char** argv) {
     } else if (arg == "--png") {
       o.png = value();
       if (o.png.empty()) bad(o.png);
+    } else if (arg == "--gif") {
+      o.gif = value();
+      if (o.gif.empty()) bad(o.gif);
+    } else if (arg == "--fps") {
+      std::string_view v = value();
+      if (!ParseInt(v, o.fps) || o.fps < 1 || o.fps > 100) bad(v);
+    } else if (arg == "--scale") {
+      std::string_view v = value();
+      float scale = 0;
+      if (!ParseFloat(v, scale) || !(scale > 0 && scale <= 4)) bad(v);
+      o.scale = scale;
     } else if (arg == "--jitter") {
       std::string_view v = value();
       if (!ParseInt(v, o.jitter_ms) || o.jitter_ms < 0) bad(v);
@@ -144,6 +163,39 @@ void PrintTrail(const char* key, const std::optional<std::int64_t>& value) {
   }
 }
 
+// Runs the program to the end of the trace, saving the window as a frame every 1/fps seconds of
+// virtual time.
+bool WriteGif(SimHost& host, zibel::Form1& form, const TraceOptions& o, std::string* error) {
+#ifndef ZIBEL_HAVE_GIF
+  (void)host, (void)form, (void)o;
+  *error = "built without giflib: cannot write " + o.gif;
+  return false;
+#else
+  const zibel::SimFramebuffer& fb = host.framebuffer();
+  const int width = static_cast<int>(std::lround(fb.width() * o.scale));
+  const int height = static_cast<int>(std::lround(fb.height() * o.scale));
+  if (width < 1 || height < 1) {
+    *error = "the window has no pixels to save";
+    return false;
+  }
+  zibel::GifMovie movie;
+  if (!movie.Open(o.gif, width, height, error)) return false;
+  const std::int64_t frame_ms = 1000 / o.fps;
+  auto pixel = [&](int x, int y) {
+    int fx = std::min(static_cast<int>(x / o.scale), fb.width() - 1);
+    int fy = std::min(static_cast<int>(y / o.scale), fb.height() - 1);
+    // A resize can leave the window smaller than the movie: the rest is background.
+    if (fx < 0 || fy < 0) return zibel::Form1::kDesign.back_color;
+    return fb.At(fx, fy);
+  };
+  for (std::int64_t t = frame_ms; t <= o.ms && !host.stats().ended; t += frame_ms) {
+    host.Run(form, t);
+    if (!movie.AddFrame(pixel, static_cast<int>(frame_ms / 10), error)) return false;
+  }
+  return movie.Close(error);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,7 +218,7 @@ int main(int argc, char** argv) {
       return std::generate_canonical<double, 53>(*rng) < rate;
     };
   }
-  if (!o.summary) {
+  if (!o.summary && o.gif.empty()) {
     sim.on_op = [](const zibel::HostOp& op) {
       std::fputs(zibel::FormatOp(op).c_str(), stdout);
       std::fputc('\n', stdout);
@@ -179,7 +231,12 @@ int main(int argc, char** argv) {
   for (const Suspend& s : o.suspends) host.QueueSuspend(s.at_ms, s.by_ms);
 
   zibel::Form1 form(host);
-  host.Run(form, o.ms);
+  if (o.gif.empty()) {
+    host.Run(form, o.ms);
+  } else if (std::string error; !WriteGif(host, form, o, &error)) {
+    std::fprintf(stderr, "zibel-trace: %s\n", error.c_str());
+    return 1;
+  }
 
   if (o.summary) {
     const SimHost::Stats& s = host.stats();
