@@ -12,10 +12,12 @@ wm="$2"
 
 zx_start_xvfb "${size}x24"
 if [ "$wm" = openbox ]; then
-  openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  # Openbox runs the start-up command once it manages windows: a window mapped before that
+  # can be lost in its start-up, as it would be with any manager still starting.
+  openbox --sm-disable --startup "touch $work/ready" >"$work/openbox.log" 2>&1 &
   STARTED_PIDS+=("$!")
   deadline=$((SECONDS + 15))
-  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+  until [ -e "$work/ready" ]; do
     [ "$SECONDS" -lt "$deadline" ] || { echo "openbox did not start" >&2; cat "$work/openbox.log" >&2; exit 1; }
     sleep 0.1
   done

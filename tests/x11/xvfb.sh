@@ -69,7 +69,10 @@ zx_wait_exit() {
 zx_wait_window() {
   local deadline=$((SECONDS + $2))
   until xwininfo -name "$1" 2>/dev/null | grep -q 'IsViewable'; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      echo "FAILED: no viewable window named $1 after $2 s" >&2
+      return 1
+    fi
     sleep 0.05
   done
 }
