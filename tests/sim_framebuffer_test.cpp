@@ -52,7 +52,7 @@ TEST(SimFramebuffer, ADotIsARoundPatchElevenPixelsAcross) {
 TEST(SimFramebuffer, SegmentsOverwriteAndTheBackgroundRestoresExactly) {
   SimFramebuffer fb = Tiny();
   Dot(fb, 300, 225, kRed);
-X
+  Dot(fb, 330, 225, kBlue);  // two pixels to the right: the dots overlap
   EXPECT_EQ(fb.At(21, 15), kBlue) << "the later segment wins where they overlap";
   EXPECT_EQ(fb.At(15, 15), kRed);
   Dot(fb, 330, 225, kBlack);
