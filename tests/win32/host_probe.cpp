@@ -4,13 +4,15 @@
 // wake on time (40 ticks a second, each close to its due time) without re-entering a handler.
 //
 // With --avoid-high-resolution the host wakes as on systems without the high-resolution timer
-// (a plain waitable timer with the system timer raised to 1 ms).
+// (a plain waitable timer with the system timer raised to 1 ms); with --expect-dpi N the
+// system's DPI must be N, so sizes in twips and the pen's width in pixels are checked there.
 //
 // Platform: Windows or Wine with an X display. Prints one line per check and a closing
 // "N passed, M failed" line; exits 1 if any check failed, 2 if the window could not be made.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "host/win32/win32_host.hpp"
@@ -217,7 +219,18 @@ class Probe final : public zibel::ProgramHandlers {
 
 int main(int argc, char** argv) {
   Win32Host host(GetModuleHandleW(nullptr), zibel::Form1::kDesign);
-  const bool avoid = argc > 1 && lstrcmpA(argv[1], "--avoid-high-resolution") == 0;
+  bool avoid = false;
+  unsigned expect_dpi = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (lstrcmpA(argv[i], "--avoid-high-resolution") == 0) {
+      avoid = true;
+    } else if (lstrcmpA(argv[i], "--expect-dpi") == 0 && i + 1 < argc) {
+      expect_dpi = static_cast<unsigned>(std::atoi(argv[++i]));
+    } else {
+      std::printf("usage: host_probe [--avoid-high-resolution] [--expect-dpi N]\n");
+      return 2;
+    }
+  }
   if (avoid) host.AvoidHighResolutionTimer();
   if (!host.Create()) {
     std::printf("FAIL: the window could not be created\n");
@@ -228,6 +241,10 @@ int main(int argc, char** argv) {
               : source == zibel::win32::WakeSource::kHighResolutionTimer ||
                     source == zibel::win32::WakeSource::kRaisedResolution,
         "wakes on: %s", zibel::win32::WakeSourceName(source));
+  if (expect_dpi) {
+    Check(host.dpi_x() == expect_dpi && host.dpi_y() == expect_dpi, "the host works at %ux%u dpi (want %u)",
+          host.dpi_x(), host.dpi_y(), expect_dpi);
+  }
   Probe probe(host);
   // Bounded: a probe whose timers never fire must not hang the run.
   SetTimer(nullptr, 0, 20000, [](HWND, UINT, UINT_PTR, DWORD) {

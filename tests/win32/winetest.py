@@ -1,8 +1,9 @@
 """Shared by the Wine tests: the run's Wine setting (made by wine_env.sh), starting Windows
 programs under Wine, and looking at the Xvfb screen with xdotool and ImageMagick.
 
-Run as a script, it runs one Windows program under Wine and passes on its output and exit code:
-    winetest.py STATE_DIR PROGRAM [ARGS...]
+Run as a script, it runs one Windows program under Wine and passes on its output and exit code,
+with the prefix's DPI set to N for that run if asked:
+    winetest.py [--dpi N] STATE_DIR PROGRAM [ARGS...]
 """
 import os
 import subprocess
@@ -104,14 +105,36 @@ def wait_until(predicate, timeout, step=0.1):
         time.sleep(step)
 
 
+DPI_KEY = r"HKCU\Control Panel\Desktop"
+
+
+def set_dpi(env, dpi):
+    """Sets the prefix's DPI (None: back to Wine's default, 96) for programs started after."""
+    if dpi is None:
+        args = ["reg", "delete", DPI_KEY, "/v", "LogPixels", "/f"]
+    else:
+        args = ["reg", "add", DPI_KEY, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f"]
+    run(env, [WINE, *args], 60)
+
+
 def main():
-    if len(sys.argv) < 3:
-        sys.exit("usage: winetest.py STATE_DIR PROGRAM [ARGS...]")
-    env = load_env(sys.argv[1])
+    args = sys.argv[1:]
+    dpi = None
+    if len(args) >= 2 and args[0] == "--dpi":
+        dpi = int(args[1])
+        args = args[2:]
+    if len(args) < 2:
+        sys.exit("usage: winetest.py [--dpi N] STATE_DIR PROGRAM [ARGS...]")
+    env = load_env(args[0])
     try:
-        r = run(env, [WINE, *sys.argv[2:]], 120)
+        if dpi is not None:
+            set_dpi(env, dpi)
+        r = run(env, [WINE, *args[1:]], 120)
     except subprocess.TimeoutExpired:
-        sys.exit(f"{sys.argv[2]} did not finish within 120 s")
+        sys.exit(f"{args[1]} did not finish within 120 s")
+    finally:
+        if dpi is not None:
+            set_dpi(env, None)
     sys.stdout.write(r.stdout.replace("\r\n", "\n"))
     sys.stderr.write(r.stderr)
     sys.exit(r.returncode)
