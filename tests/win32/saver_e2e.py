@@ -57,23 +57,24 @@ class Saver:
         self.window = None
 
     def wait_covering(self):
-        """Waits for Form1 to be shown over the whole screen; returns whether it was."""
+        """Waits for Form1 to be shown; it must cover the whole screen from its first sighting."""
         full = (0, 0, self.screen.width, self.screen.height)
+        first = []
 
-        def covering():
+        def shown():
             if self.proc.poll() is not None:
                 return "ended"
             for w in self.screen.find_window("Form1"):
-                if self.screen.geometry(w) == full:
-                    return w
+                first.append(self.screen.geometry(w))
+                return w
             return None
 
-        found = winetest.wait_until(covering, WINDOW_BOUND_S, 0.2)
+        found = winetest.wait_until(shown, WINDOW_BOUND_S, 0.05)
+        what = f"{self.label}: a window 'Form1' covers the {full[2]}x{full[3]} screen when first seen"
         if found == "ended" or not found:
-            return check(False, f"{self.label}: a window 'Form1' covers the {full[2]}x{full[3]} "
-                                f"screen (process {'ended' if found else 'still running'})")
+            return check(False, f"{what} (process {'ended' if found else 'still running'}, no window)")
         self.window = found
-        return check(True, f"{self.label}: a window 'Form1' covers the {full[2]}x{full[3]} screen")
+        return check(first[0] == full, f"{what} (at {first[0]})")
 
     def check_animation(self, what, early):
         """Black to the edges while the ring is still small (the first seconds), coloured dots,
