@@ -60,15 +60,20 @@ const char* WakeSourceName(WakeSource source) {
   return "?";
 }
 
+namespace {
+LARGE_INTEGER CounterFrequency() {
+  LARGE_INTEGER f;
+  QueryPerformanceFrequency(&f);  // never fails on XP or later
+  return f;
+}
+}  // namespace
+
 Win32Host::Win32Host(HINSTANCE instance, const FormDesign& design)
     : instance_(instance),
       design_(design),
       window_state_(design.window_state),
-      schedule_(design.timer1, design.timer2, 0) {
-  QueryPerformanceFrequency(&counter_frequency_);
-  // The timers' clock starts now; the schedule was built at 0 before the clock was read.
-  schedule_ = TimerSchedule(design.timer1, design.timer2, Now());
-}
+      counter_frequency_(CounterFrequency()),
+      schedule_(design.timer1, design.timer2, Now()) {}
 
 Win32Host::~Win32Host() {
   if (window_) DestroyWindow(window_);
