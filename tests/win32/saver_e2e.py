@@ -4,7 +4,8 @@
 Checks, for every way the system starts a screen saver (and for nonsense): the window covers
 the whole screen, the screen is black with coloured dots in its middle (the root window is
 white, so any uncovered part would show), keys and mouse movement change nothing while the
-animation goes on, a left click ends the program, and a close request ends it cleanly.
+animation goes on, a left click ends the program, the eraser leaves nothing behind, and a
+close request ends it cleanly.
 
 Usage: saver_e2e.py STATE_DIR ZIBEL_SCR
 """
@@ -28,6 +29,8 @@ ARGUMENT_FORMS = [
 EXIT_BOUND_S = 20
 WINDOW_BOUND_S = 40
 BORDER_PX = 48
+# The most the live trail can light: 110 rings of 5 dots, each within an 11x11 square.
+MAX_TRAIL_PX = 110 * 5 * 11 * 11
 
 failures = []
 
@@ -163,11 +166,18 @@ def main():
     finally:
         saver.kill()
 
-    # A close request of the system's own (taskkill without /F posts WM_CLOSE) ends it cleanly.
+    # After ten seconds (some 2000 rings drawn), only the trail is lit: the eraser's rings
+    # restore the background exactly, or residue would pile up. Then a close request of the
+    # system's own (taskkill without /F posts WM_CLOSE) ends it cleanly.
     saver = Saver(sys.argv[1], env, screen, scr, [])
     try:
         if saver.wait_covering():
-            time.sleep(0.5)
+            time.sleep(10)
+            shot = screen.shot()
+            lit = shot.count(lambda r, g, b: not is_black(r, g, b))
+            if not check(0 < lit <= MAX_TRAIL_PX, f"after 10 s only the trail is lit: {lit} pixels "
+                                                  f"(at most {MAX_TRAIL_PX})"):
+                shot.save(os.path.join(sys.argv[1], "failed-trail.png"))
             winetest.run(env, [winetest.WINE, "taskkill", "/IM", "Zibel.scr"], 30)
             saver.wait_exit("a close request")
     finally:
