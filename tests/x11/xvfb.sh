@@ -36,7 +36,8 @@ zx_stop() {
       sleep 0.1
     done
     kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+    # Reap it if it is our child and not reaped yet (a zombie still answers kill -0).
+    if kill -0 "$pid" 2>/dev/null; then wait "$pid" 2>/dev/null || true; fi
   done
 }
 
