@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# bench/x11/bench.sh [SECONDS]: the X11 saver against a comparable hack, each alone on a fresh
+# Xvfb 1920x1080x24 for SECONDS (default 60), measured with public tools only:
+#  - client CPU, max RSS and voluntary context switches from /usr/bin/time;
+#  - X server CPU from /proc/<Xvfb>/stat (utime + stime) over the same span;
+#  - both CPU figures also from /proc/<pid>/task/*/schedstat (nanoseconds on the CPU): the
+#    tick-sampled utime/stime are coarse for a process that runs ~50 us at a time;
+#  - tick cadence from a separate build with -DZIBEL_TICK_LOG=ON, which prints every timer
+#    delivery at exit (the shipped binary prints nothing): mean and p99 of the drawer's tick
+#    intervals, ticks made of ticks due, and the drift of the last tick from the ideal grid.
+# Prints the ratio of total CPU (client + server) of the saver to that of `rorschach -root`.
+set -euo pipefail
+seconds="${1:-60}"
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+source "$root/scripts/lib/common.sh"
+source "$root/tests/x11/xvfb.sh"
+cd "$root"
+
+hack=/usr/libexec/xscreensaver/rorschach
+need=()
+for pkg in xvfb x11-apps xdotool time xscreensaver-data-extra; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  echo "Installing for the bench: ${need[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+
+zibel_build default >/dev/null
+cmake -S . -B build/x11-ticklog -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIBEL_TESTS=OFF \
+  -DZIBEL_TICK_LOG=ON >/dev/null
+cmake --build build/x11-ticklog --target zibel >/dev/null
+saver="$root/build/default/src/host/x11/zibel"
+ticklog_saver="$root/build/x11-ticklog/src/host/x11/zibel"
+
+trap zx_cleanup EXIT
+work="$(mktemp -d)"
+hz=$(getconf CLK_TCK)
+
+server_cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# Nanoseconds on the CPU, all threads.
+run_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d", s }'; }
+
+# measure NAME COMMAND...: runs the command alone on a fresh server for $seconds, then ends it
+# with SIGTERM. Sets client_s, server_s, rss_kb, vcsw.
+measure() {
+  local name="$1"
+  shift
+  zx_start_xvfb 1920x1080x24
+  local server=$XVFB_PID before after timer child
+  sleep 1
+  before=$(server_cpu_ticks "$server")
+  server_ns_before=$(run_ns "$server")
+  /usr/bin/time -f '%U %S %M %w' -o "$work/$name.time" "$@" >/dev/null 2>"$work/$name.err" &
+  timer=$!
+  STARTED_PIDS+=("$timer")
+  sleep "$seconds"
+  child=$(pgrep -P "$timer" | head -n 1)
+  client_ns=$(run_ns "$child")
+  server_ns=$(($(run_ns "$server") - server_ns_before))
+  kill -TERM "$child"
+  wait "$timer" || true
+  after=$(server_cpu_ticks "$server")
+  zx_stop "$server"
+  read -r user sys rss_kb vcsw < <(tail -n 1 "$work/$name.time")
+  client_s=$(awk -v u="$user" -v s="$sys" 'BEGIN{printf "%.2f", u + s}')
+  server_s=$(awk -v a="$after" -v b="$before" -v hz="$hz" 'BEGIN{printf "%.2f", (a - b) / hz}')
+  printf '%-10s client CPU %6.2f s (%5.2f %% of a core)  Xvfb CPU %6.2f s  total %6.2f s  max RSS %6d kB (%.2f MB)  voluntary ctx switches %d\n' \
+    "$name" "$client_s" "$(awk -v c="$client_s" -v t="$seconds" 'BEGIN{print 100 * c / t}')" \
+    "$server_s" "$(awk -v c="$client_s" -v s="$server_s" 'BEGIN{print c + s}')" \
+    "$rss_kb" "$(awk -v k="$rss_kb" 'BEGIN{print k / 1024}')" "$vcsw"
+  printf '%-10s schedstat: client %.3f s (%.3f %% of a core)  Xvfb %.3f s  total %.3f s\n' "$name" \
+    "$(awk -v n="$client_ns" 'BEGIN{print n / 1e9}')" "$(awk -v n="$client_ns" -v t="$seconds" 'BEGIN{print n / 1e7 / t}')" \
+    "$(awk -v n="$server_ns" 'BEGIN{print n / 1e9}')" "$(awk -v a="$client_ns" -v b="$server_ns" 'BEGIN{print (a + b) / 1e9}')"
+  total_ns=$((client_ns + server_ns))
+}
+
+echo "Each program alone for $seconds s on Xvfb 1920x1080x24 (load average now: $(cut -d' ' -f1-3 /proc/loadavg))"
+measure zibel "$saver"
+zibel_total=$(awk -v c="$client_s" -v s="$server_s" 'BEGIN{print c + s}')
+zibel_ns=$total_ns
+measure rorschach "$hack" -root
+hack_total=$(awk -v c="$client_s" -v s="$server_s" 'BEGIN{print c + s}')
+hack_ns=$total_ns
+awk -v z="$zibel_total" -v h="$hack_total" -v zn="$zibel_ns" -v hn="$hack_ns" 'BEGIN{
+  if (h > 0) printf "total CPU ratio zibel / rorschach = %.3f from time and /proc/<pid>/stat (target <= 0.85)\n", z / h
+  if (hn > 0) printf "total CPU ratio zibel / rorschach = %.3f from schedstat\n", zn / hn }'
+echo "load average after the CPU runs: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# Tick cadence: the tick-log build, ended by a click so that it prints its log.
+zx_start_xvfb 1920x1080x24
+"$ticklog_saver" 2>"$work/ticks.log" &
+logger=$!
+STARTED_PIDS+=("$logger")
+sleep "$seconds"
+xdotool mousemove 960 540 click 1
+zx_wait_exit "$logger" 10 || { echo "the tick-log build did not end on a click" >&2; exit 1; }
+grep '^zibel-ticks ' "$work/ticks.log" | awk -v work="$work" '
+  $2 == "enabled" { start = $3; next }
+  $2 == "end" { end = $3; next }
+  $2 == 1 { n++; due[n] = $3; at[n] = $4 }
+  $2 == 2 { n2++ }
+  END {
+    for (i = 2; i <= n; i++) print (at[i] - at[i - 1]) / 1e6 > (work "/intervals")
+    close(work "/intervals")
+    sum = 0; for (i = 2; i <= n; i++) sum += at[i] - at[i - 1]
+    ideal_last = start + n * 25e6
+    printf "ticks: drawer %d, eraser %d; drawer ticks due by the end %d\n", n, n2, int((end - start) / 25e6)
+    printf "tick interval mean %.4f ms\n", sum / (n - 1) / 1e6
+    printf "drift at the end: last tick delivered %.3f ms after its place on the ideal grid (due-time shift %.3f ms)\n", \
+      (at[n] - ideal_last) / 1e6, (due[n] - ideal_last) / 1e6
+    worst = 0; for (i = 1; i <= n; i++) if (at[i] - due[i] > worst) worst = at[i] - due[i]
+    printf "latest delivery after its due time %.3f ms\n", worst / 1e6
+  }'
+sort -n "$work/intervals" | awk '{ v[NR] = $1 } END {
+  printf "tick interval p99 %.4f ms, p50 %.4f ms, min %.4f ms, max %.4f ms\n", v[int(NR * 0.99)], v[int(NR * 0.5)], v[1], v[NR] }'
+rm -rf "$work"
