@@ -4,7 +4,8 @@
 # server on a display it picks itself (-displayfd). The state file says where they are.
 #
 #   wine_env.sh start DIR   -> DIR/prefix, DIR/env (WINEPREFIX, DISPLAY, XVFB_PID)
-#   wine_env.sh stop DIR    -> ends that wineserver (and every Wine process of the prefix) and Xvfb
+#   wine_env.sh stop DIR    -> ends that wineserver (and every Wine process of the prefix) and
+#                              Xvfb, and removes the prefix
 #
 # Every process started here writes to DIR/*.log, never to the caller's output, so CTest does
 # not wait on a server that outlives the script.
@@ -29,6 +30,8 @@ stop() {
     for _ in $(seq 1 50); do kill -0 "$XVFB_PID" 2>/dev/null || break; sleep 0.1; done
   fi
   rm -f "$dir/env"
+  # The prefix is ~700 MB and made anew by every run; the logs and any failure screenshots stay.
+  rm -rf "$dir/prefix"
 }
 
 case "$action" in
