@@ -34,11 +34,11 @@
 #include <array>
 #include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 
-#include "animation/exact.hpp"
 #include "host/host.hpp"
 #include "host/timer_schedule.hpp"
 #include "window/form1.hpp"
@@ -136,14 +136,15 @@ class PixelFormat {
 };
 
 // Twips to the nearest pixel, halves to the even neighbour as the program's own conversions
-// do. X places a point on the corner between pixels, and the pen covers the pixels whose centres
-// lie within half its width of it.
+// do (nearbyint in the default rounding mode, which nothing here changes). X places a point
+// on the corner between pixels, and the pen covers the pixels whose centres lie within half
+// its width of it.
 std::optional<int> ToPixel(float twips) {
-  std::optional<double> px = RoundHalfEven(static_cast<double>(twips) / kTwipsPerPixel);
-  if (!px) return std::nullopt;
-  if (*px > kMaxCoordinate) return static_cast<int>(kMaxCoordinate);
-  if (*px < -kMaxCoordinate) return static_cast<int>(-kMaxCoordinate);
-  return static_cast<int>(*px);
+  const double px = static_cast<double>(twips) / kTwipsPerPixel;
+  if (std::isnan(px)) return std::nullopt;
+  if (px > kMaxCoordinate) return static_cast<int>(kMaxCoordinate);
+  if (px < -kMaxCoordinate) return static_cast<int>(-kMaxCoordinate);
+  return static_cast<int>(std::nearbyint(px));
 }
 
 enum AtomIndex {
