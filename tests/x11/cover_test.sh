@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# cover_test.sh WxH none|openbox: the window covers the whole screen, borderless, with no
-# window manager and with one; the rings turn about the screen's centre (the window reports
-# its real size); with a window manager the window is full screen and out of the taskbar, and
-# the manager's close request ends the saver with status 0.
+# cover_test.sh WxH none|openbox [close|click]: the window covers the whole screen, borderless,
+# with no window manager and with one; the rings turn about the screen's centre (the window
+# reports its real size); with a window manager the window is full screen and out of the
+# taskbar, and the manager's close request (or a click through the manager) ends the saver
+# with status 0.
 set -euo pipefail
 source "$(dirname "$0")/xvfb.sh"
 trap zx_cleanup EXIT
 work="$(mktemp -d)"
 size="$1"
 wm="$2"
+ending="${3:-close}"
 
 zx_start_xvfb "${size}x24"
 if [ "$wm" = openbox ]; then
@@ -46,11 +48,15 @@ if [ "$wm" = openbox ]; then
   for atom in _NET_WM_STATE_FULLSCREEN _NET_WM_STATE_SKIP_TASKBAR; do
     grep -q "$atom" <<<"$state" || { echo "FAILED: $atom is not set" >&2; exit 1; }
   done
-  wmctrl -c Form1
-  zx_wait_exit "$saver" 5 || { echo "FAILED: the close request did not end the saver" >&2; exit 1; }
+  if [ "$ending" = click ]; then
+    xdotool mousemove 200 200 click 1
+  else
+    wmctrl -c Form1
+  fi
+  zx_wait_exit "$saver" 5 || { echo "FAILED: the $ending did not end the saver" >&2; exit 1; }
   status=0
   wait "$saver" || status=$?
-  echo "close request: ended with status $status"
+  echo "$ending: ended with status $status"
   [ "$status" -eq 0 ]
 fi
 rm -rf "$work"
