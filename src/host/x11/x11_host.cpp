@@ -16,9 +16,10 @@
 // the eraser its Interval) counts from there, as it would if handlers took no time. So the
 // eraser falls due on the drawer's grid and both share one wake-up.
 //
-// Input: a press of mouse button 1, 2 or 3 on the window is a click. The wheel (buttons 4 to 7),
-// keys and pointer motion are not even selected. A window manager's close request
-// (WM_DELETE_WINDOW) ends the program like a click, with status 0.
+// Input: a press of mouse button 1, 2 or 3 on the window is a click; wheel presses (buttons 4
+// to 7) are ignored; keys and pointer motion are not even selected. Every command-line
+// argument is ignored. A window manager's close request (WM_DELETE_WINDOW), or another client
+// destroying the window, ends the program like a click, with status 0.
 //
 // Ending: _exit() at once, without flushing: the server destroys the window when the connection
 // goes, and nothing queued for it matters any more. Losing the display prints one line on
