@@ -313,7 +313,12 @@ Outcome RunScenario(const Scenario& sc, std::uint64_t seed) {
   form.mutable_state().settings.StepCount = sc.first_step_count;
   Checker checker(sc, form, host_view);
   checker_view = &checker;
-  if (!sc.resizes.empty() || sc.faults != Scenario::Faults::kNone) {
+  // A failed height read in one walker's wobble statement leaves its WobbleOffset behind the
+  // other's for the rest of the orbit cycle; other failures leave the wobble alone.
+  const bool height_reads_fail =
+      sc.faults == Scenario::Faults::kRate ||
+      (sc.faults == Scenario::Faults::kAlways && sc.always_fails == OpKind::kHeight);
+  if (!sc.resizes.empty() || height_reads_fail) {
     checker.NoteHeightMayVary();
   }
   for (std::int64_t t : sc.clicks) host.QueueClick(t);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# One soak run of the saver on the simulated host: a day of virtual time (or ZIBEL_SOAK_HOURS)
-# under one kind of load or fault, then checks of what the run came to.
+# One soak run of the saver on the simulated host: a day of virtual running time (or
+# ZIBEL_SOAK_MINUTES, else MINUTES) under one kind of load or fault, then checks of what the run
+# came to.
 #
-#   soak.sh ZIBEL_TRACE SCENARIO [HOURS]
+#   soak.sh ZIBEL_TRACE SCENARIO [MINUTES]
 #
 # Scenarios: jitter, overload, suspend-1s, suspend-1h, resize, fail, all.
 # The trail (drawer steps minus eraser steps after every tick, once the eraser runs) must stay
@@ -12,27 +13,42 @@ set -euo pipefail
 
 trace=$1
 scenario=$2
-hours=${ZIBEL_SOAK_HOURS:-${3:-24}}
-[[ $hours =~ ^[1-9][0-9]*$ ]] || { echo "ZIBEL_SOAK_HOURS must be a whole number of hours" >&2; exit 2; }
+minutes=${ZIBEL_SOAK_MINUTES:-${3:-1440}}
+[[ $minutes =~ ^[1-9][0-9]*$ ]] || { echo "ZIBEL_SOAK_MINUTES must be a whole number" >&2; exit 2; }
 
-hour=3600000
-end=$((hours * hour))
+minute=60000
+hour=$((60 * minute))
+run=$((minutes * minute))  # running time; time spent suspended comes on top
+# What happens "every hour" in a day-long run happens four times in a shorter one.
+period=$((run / 4 < hour ? run / 4 : hour))
+long_period=$((run / 2 < 6 * hour ? run / 2 : 6 * hour))
+suspended=0
 # 1920 x 1080 pixels at 15 twips per pixel.
 full=28800x16200
-args=(--summary --size "$full" --ms "$end")
+args=(--summary --size "$full")
 
-suspends_1s() {  # one second, early in the warm-up and then once an hour, off the tick grid
+suspends_1s() {  # one second, early in the warm-up and then once a period, off the tick grid
   args+=(--suspend 300:1000)
-  local h
-  for ((h = 0; h < hours; h++)); do args+=(--suspend "$((h * hour + 1234567)):1000"); done
+  suspended=$((suspended + 1000))
+  local t
+  for ((t = period / 3 + 1234; t < run; t += period)); do
+    args+=(--suspend "$((t + suspended)):1000")
+    suspended=$((suspended + 1000))
+  done
 }
-suspends_1h() {  # an hour, every sixth hour (at least once)
-  local h
-  for ((h = 0; h < hours; h += 6)); do args+=(--suspend "$((h * hour + 2345678)):$hour"); done
+suspends_1h() {  # an hour, every sixth hour (at least twice)
+  local t
+  for ((t = long_period / 3 + 5678; t < run; t += long_period)); do
+    args+=(--suspend "$((t + suspended)):$hour")
+    suspended=$((suspended + hour))
+  done
 }
-resizes() {  # every hour the window changes size, between full HD, 720p and a tall narrow one
-  local sizes=(19200x10800 9600x21600 "$full") h
-  for ((h = 1; h < hours; h++)); do args+=(--resize-at "$((h * hour)):${sizes[h % 3]}"); done
+resizes() {  # once a period the window changes size, between full HD, 720p and a tall narrow one
+  local sizes=(19200x10800 9600x21600 "$full") t n=0
+  for ((t = period; t < run; t += period)); do
+    n=$((n + 1))
+    args+=(--resize-at "$((t + suspended)):${sizes[n % 3]}")
+  done
 }
 
 expect_clean=1
@@ -46,7 +62,9 @@ case $scenario in
   all) args+=(--jitter 10 --seed 17 --overload 40); suspends_1s; suspends_1h; resizes; expect_clean=0 ;;
   *) echo "unknown scenario '$scenario'" >&2; exit 2 ;;
 esac
+args+=(--ms "$((run + suspended))")
 
+echo "zibel-trace ${args[*]}"
 start=$SECONDS
 set +e
 out=$("$trace" "${args[@]}")
@@ -84,12 +102,12 @@ fi
 check "the program ended without a click" test "${got[ended]:-}" = 0
 # Nominally 200 steps a second; overload (about 60) and suspends take some of that, but a
 # drawer that kept up with less than 20 has stalled.
-check "the drawer stalled (${got[drawer_steps]:-} steps)" test "${got[drawer_steps]:-0}" -gt $((hours * 3600 * 20))
+check "the drawer stalled (${got[drawer_steps]:-} steps)" test "${got[drawer_steps]:-0}" -gt $((minutes * 60 * 20))
 if [ "$expect_clean" -eq 1 ]; then
   check "${got[stale_pixels]:-?} stale pixels left" test "${got[stale_pixels]:-}" = 0
 fi
 
-printf 'soak %-10s hours=%s real=%ss drawer_steps=%s eraser_steps=%s trail=%s..%s lit=%s stale=%s\n' \
-  "$scenario" "$hours" "$elapsed" "${got[drawer_steps]}" "${got[eraser_steps]}" "${got[trail_min]}" \
+printf 'soak %-10s minutes=%s suspended_ms=%s real=%ss drawer_steps=%s eraser_steps=%s trail=%s..%s lit=%s stale=%s\n' \
+  "$scenario" "$minutes" "$suspended" "$elapsed" "${got[drawer_steps]}" "${got[eraser_steps]}" "${got[trail_min]}" \
   "${got[trail_max]}" "${got[lit_pixels]}" "${got[stale_pixels]}"
 exit "$fail"
