@@ -9,8 +9,14 @@
 //
 // How it runs: one thread. The loop waits in ppoll() on the X connection with a timeout to the
 // next due time on CLOCK_MONOTONIC, so it wakes once per due time and never spins. Drawing is
-// left in Xlib's buffer (consecutive lines of one colour go out as one PolySegment request) and
-// flushed once per wake-up, just before waiting. No call a step makes waits for the server.
+// gathered (all the dots of one colour go out as one PolyFillRectangle request) and flushed once
+// per wake-up, just before waiting. No call a step makes waits for the server.
+//
+// Dots: every line the program draws is a dot, a segment at most a pixel long. The server's
+// wide-line code costs it several times what filling the same pixels costs, so a dot is sent
+// as the few rectangles that cover exactly the pixels of the round pen: those whose centres
+// lie within half the pen's width of the segment. The eraser repaints the same segments, so it
+// covers exactly the same pixels and restores the background. Longer lines go out as lines.
 //
 // A handler runs at the instant its event fell due: a countdown it starts (the drawer giving
 // the eraser its Interval) counts from there, as it would if handlers took no time. So the
@@ -20,6 +26,15 @@
 // to 7) are ignored; keys and pointer motion are not even selected. Every command-line
 // argument is ignored. A window manager's close request (WM_DELETE_WINDOW), or another client
 // destroying the window, ends the program like a click, with status 0.
+//
+// Under a screen-saver daemon: when XSCREENSAVER_WINDOW names a window (hex 0x... or decimal),
+// the saver draws into that window instead of creating its own. The window's size is the
+// saver's size (read once, then followed through ConfigureNotify); nothing of the window is
+// changed, it is only painted in the background colour when the saver is shown. A click on it
+// still ends the saver when the daemon lets us select button presses there (only one client
+// may); either way the daemon decides when the saver ends. A value that names no window is
+// reported in one line on stderr, with status 1. SIGTERM, the daemon's way to stop a saver,
+// ends the program at once with status 0, in its own window too.
 //
 // Ending: _exit() at once, without flushing: the server destroys the window when the connection
 // goes, and nothing queued for it matters any more. Losing the display prints one line on
@@ -32,13 +47,17 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "host/host.hpp"
 #include "host/timer_schedule.hpp"
@@ -74,6 +93,59 @@ int OnIoError(Display*) { LostDisplay(); }
 // Protocol errors arrive long after the call that caused them; like any failing drawing they
 // change nothing the program relies on, so they are dropped.
 int OnProtocolError(Display*, XErrorEvent*) { return 0; }
+
+// The daemon's request to stop; nothing is left to save or flush.
+void OnTerminate(int) { _exit(0); }
+
+// XSCREENSAVER_WINDOW: the id of the window a screen-saver daemon wants us to draw into, in
+// hex (0x...) or decimal. 0 when the variable is unset or empty; a malformed value is fatal.
+Window DaemonWindow() {
+  const char* value = std::getenv("XSCREENSAVER_WINDOW");
+  if (value == nullptr || *value == '\0') return 0;
+  const bool hex = value[0] == '0' && (value[1] == 'x' || value[1] == 'X');
+  const char* digits = hex ? value + 2 : value;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long id = std::strtoul(digits, &end, hex ? 16 : 10);
+  // Resource ids are 29 bits wide; 0 is None.
+  if (end == digits || *end != '\0' || errno != 0 || *digits == '-' || *digits == '+' ||
+      id == 0 || id > 0x1FFFFFFFUL) {
+    Fail("zibel: XSCREENSAVER_WINDOW is not a window id\n");
+  }
+  return static_cast<Window>(id);
+}
+
+int g_trapped_error = Success;
+int TrapError(Display*, XErrorEvent* event) {
+  g_trapped_error = event->error_code;
+  return 0;
+}
+
+// Selects the events we need on the daemon's window and reads its attributes. Only one client
+// may select button presses on a window: when the daemon already has them, we do without.
+// The errors here are the answers, so they are caught instead of dropped.
+XWindowAttributes AttachToWindow(Display* display, Window window) {
+  XSync(display, False);
+  XErrorHandler previous = XSetErrorHandler(TrapError);
+  g_trapped_error = Success;
+  XSelectInput(display, window, StructureNotifyMask | ButtonPressMask);
+  XSync(display, False);
+  if (g_trapped_error == BadAccess) {
+    g_trapped_error = Success;
+    XSelectInput(display, window, StructureNotifyMask);
+  }
+  // Selected before the size is read, so no later resize or destruction can be missed.
+  XWindowAttributes attributes{};
+  const Status found = XGetWindowAttributes(display, window, &attributes);
+  XSetErrorHandler(previous);
+  if (found == 0 || g_trapped_error != Success) {
+    Fail("zibel: XSCREENSAVER_WINDOW names no window on this display\n");
+  }
+  if (attributes.c_class != InputOutput) {
+    Fail("zibel: XSCREENSAVER_WINDOW names a window that cannot be drawn in\n");
+  }
+  return attributes;
+}
 
 #ifdef ZIBEL_TICK_LOG
 // Bench builds only: every delivery, printed on stderr when the program ends.
@@ -148,6 +220,51 @@ std::optional<int> ToPixel(float twips) {
   return static_cast<int>(std::nearbyint(px));
 }
 
+// The rectangles that cover a round pen `width` pixels wide drawn from a pixel corner to the
+// corner (dx, dy) from it, dx and dy in -1..1: the pixels whose centres lie within half the
+// width of the segment, row by row (the shape is convex, so each row is one run), rows that
+// span the same columns merged. Empty for pens too thin or too wide to be worth it.
+std::vector<XRectangle> PenRectangles(int width, int dx, int dy) {
+  std::vector<XRectangle> rectangles;
+  if (width < 2 || width > 64) return rectangles;
+  const double radius = width / 2.0;
+  const double length2 = dx * dx + dy * dy;
+  auto covered = [&](int x, int y) {
+    const double cx = x + 0.5, cy = y + 0.5;
+    const double t = length2 > 0 ? std::clamp((cx * dx + cy * dy) / length2, 0.0, 1.0) : 0.0;
+    const double ex = cx - t * dx, ey = cy - t * dy;
+    return ex * ex + ey * ey <= radius * radius;
+  };
+  const int reach = width / 2 + 2;
+  for (int y = -reach; y <= reach; ++y) {
+    int first = reach + 1, last = -reach - 1;
+    for (int x = -reach; x <= reach; ++x) {
+      if (covered(x, y)) {
+        first = std::min(first, x);
+        last = std::max(last, x);
+      }
+    }
+    if (first > last) continue;
+    const auto run_width = static_cast<unsigned short>(last - first + 1);
+    XRectangle* above = rectangles.empty() ? nullptr : &rectangles.back();
+    if (above && above->y + above->height == y && above->x == first && above->width == run_width) {
+      ++above->height;
+    } else {
+      rectangles.push_back({static_cast<short>(first), static_cast<short>(y), run_width, 1});
+    }
+  }
+  return rectangles;
+}
+
+// The nine shapes of a dot, indexed by (dy + 1) * 3 + dx + 1.
+std::array<std::vector<XRectangle>, 9> DotShapes(int width) {
+  std::array<std::vector<XRectangle>, 9> shapes;
+  for (int dy = -1; dy <= 1; ++dy) {
+    for (int dx = -1; dx <= 1; ++dx) shapes[(dy + 1) * 3 + dx + 1] = PenRectangles(width, dx, dy);
+  }
+  return shapes;
+}
+
 enum AtomIndex {
   kWmProtocols,
   kWmDeleteWindow,
@@ -167,7 +284,9 @@ constexpr std::array<const char*, kAtomCount> kAtomNames{
 
 class X11Host final : public HostServices {
  public:
-  X11Host(Display* display, const FormDesign& design);
+  // With `target`, the saver draws into that existing window (a daemon's) instead of its own.
+  X11Host(Display* display, const FormDesign& design, const XWindowAttributes* target = nullptr,
+          Window target_window = 0);
 
   [[noreturn]] void Run(ProgramHandlers& program);
 
@@ -195,6 +314,10 @@ class X11Host final : public HostServices {
   // Flushes and waits until the next due time or input. True when the socket has data.
   bool WaitForWork();
   void SendFullscreenRequest();
+  // Sends the dots gathered since the last call, in the pen's present colour.
+  void SendDots();
+  void CreateOwnWindow();
+  void CreateGc();
 
   Display* display_;
   const FormDesign& design_;
@@ -205,6 +328,7 @@ class X11Host final : public HostServices {
   PixelFormat pixels_;
   int width_px_, height_px_;
   bool mapped_ = false;
+  bool foreign_ = false;  // drawing into a window that another client owns
   TimerSchedule schedule_;
   Nanos now_;  // the instant the running handler runs at
   ProgramHandlers* program_ = nullptr;
@@ -223,22 +347,37 @@ class X11Host final : public HostServices {
   std::array<Segment, kRunCapacity> run_{};
   std::size_t run_size_ = 0;
   unsigned long pen_pixel_ = 0;
+
+  const std::array<std::vector<XRectangle>, 9> dot_shapes_ = DotShapes(design_.draw_width_px);
+  std::array<XRectangle, 512> dots_{};
+  std::size_t dots_size_ = 0;
 };
 
-X11Host::X11Host(Display* display, const FormDesign& design)
+X11Host::X11Host(Display* display, const FormDesign& design, const XWindowAttributes* target,
+                 Window target_window)
     : display_(display),
       design_(design),
-      screen_(DefaultScreen(display)),
-      pixels_(DefaultVisual(display, screen_), BlackPixel(display, screen_),
-              WhitePixel(display, screen_)),
-      width_px_(DisplayWidth(display, screen_)),
-      height_px_(DisplayHeight(display, screen_)),
+      screen_(target ? XScreenNumberOfScreen(target->screen) : DefaultScreen(display)),
+      pixels_(target ? target->visual : DefaultVisual(display, screen_),
+              BlackPixel(display, screen_), WhitePixel(display, screen_)),
+      width_px_(target ? target->width : DisplayWidth(display, screen_)),
+      height_px_(target ? target->height : DisplayHeight(display, screen_)),
+      foreign_(target != nullptr),
       schedule_(design.timer1, design.timer2, MonotonicNow()),
       now_(MonotonicNow()) {
+  if (foreign_) {
+    window_ = target_window;
+  } else {
+    CreateOwnWindow();
+  }
+  CreateGc();
+}
+
+void X11Host::CreateOwnWindow() {
   // The window is created maximized: as large as the screen, at its corner, so it covers the
   // screen from the moment it is mapped even where no window manager acts on the hints below.
   XSetWindowAttributes attributes{};
-  attributes.background_pixel = pixels_.Pixel(design.back_color);
+  attributes.background_pixel = pixels_.Pixel(design_.back_color);
   attributes.border_pixel = attributes.background_pixel;
   attributes.event_mask = ButtonPressMask | StructureNotifyMask;
   window_ = XCreateWindow(display_, RootWindow(display_, screen_), 0, 0,
@@ -248,10 +387,10 @@ X11Host::X11Host(Display* display, const FormDesign& design)
 
   XInternAtoms(display_, const_cast<char**>(kAtomNames.data()), kAtomCount, False, atoms_.data());
 
-  XStoreName(display_, window_, design.caption);
+  XStoreName(display_, window_, design_.caption);
   XChangeProperty(display_, window_, atoms_[kNetWmName], atoms_[kUtf8String], 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(design.caption),
-                  static_cast<int>(std::strlen(design.caption)));
+                  reinterpret_cast<const unsigned char*>(design_.caption),
+                  static_cast<int>(std::strlen(design_.caption)));
   XClassHint class_hint{const_cast<char*>("zibel"), const_cast<char*>("Zibel")};
   XSetClassHint(display_, window_, &class_hint);
   XSetWMProtocols(display_, window_, &atoms_[kWmDeleteWindow], 1);
@@ -272,12 +411,14 @@ X11Host::X11Host(Display* display, const FormDesign& design)
   long motif[5] = {2 /* decorations field is valid */, 0, 0 /* no decorations */, 0, 0};
   XChangeProperty(display_, window_, atoms_[kMotifWmHints], atoms_[kMotifWmHints], 32,
                   PropModeReplace, reinterpret_cast<unsigned char*>(motif), 5);
+}
 
+void X11Host::CreateGc() {
   XGCValues values{};
   values.function = GXcopy;
-  pen_pixel_ = pixels_.Pixel(design.back_color);
+  pen_pixel_ = pixels_.Pixel(design_.back_color);
   values.foreground = pen_pixel_;
-  values.line_width = design.draw_width_px;
+  values.line_width = design_.draw_width_px;
   values.line_style = LineSolid;
   values.cap_style = CapRound;
   values.join_style = JoinRound;
@@ -323,6 +464,7 @@ void X11Host::Deliver(TimerId id) {
 }
 
 bool X11Host::WaitForWork() {
+  SendDots();
   // XFlush also takes in whatever the server has sent by then; the socket would not show it.
   XFlush(display_);
   socket_drained_ = false;
@@ -387,12 +529,23 @@ void X11Host::HandleEvent(const XEvent& event) {
 }
 
 bool X11Host::Show() {
+  if (foreign_) {
+    // The daemon's window is its own to map and stack; it is only made the saver's black.
+    XSetForeground(display_, gc_, pixels_.Pixel(design_.back_color));
+    XFillRectangle(display_, window_, gc_, 0, 0, static_cast<unsigned>(width_px_),
+                   static_cast<unsigned>(height_px_));
+    XSetForeground(display_, gc_, pen_pixel_);
+    run_size_ = 0;
+    return true;
+  }
   XMapRaised(display_, window_);
   return true;
 }
 
 bool X11Host::SetWindowState(std::int16_t state) {
   if (state != kWindowStateMaximized) return false;
+  // A daemon's window has the size the daemon gave it.
+  if (foreign_) return true;
   // Already so from creation; asking again brings it back if something took it out of full
   // screen. Without a window manager nobody listens to the request and the size stands.
   if (mapped_) SendFullscreenRequest();
@@ -429,6 +582,7 @@ bool X11Host::SetForeColor(ColorValue color) {
   if (color < 0 || color > 0xFFFFFF) return false;
   const unsigned long pixel = pixels_.Pixel(color);
   if (pixel != pen_pixel_) {
+    SendDots();
     // Xlib keeps the value and sends it with the next drawing request.
     XSetForeground(display_, gc_, pixel);
     pen_pixel_ = pixel;
@@ -445,9 +599,27 @@ bool X11Host::Line(float x1, float y1, float x2, float y2) {
     if (run_[i] == segment) return true;
   }
   if (run_size_ < kRunCapacity) run_[run_size_++] = segment;
-  // Consecutive lines with an unchanged pen are merged by Xlib into one PolySegment request.
-  XDrawLine(display_, window_, gc_, segment.x1, segment.y1, segment.x2, segment.y2);
+  const int dx = segment.x2 - segment.x1, dy = segment.y2 - segment.y1;
+  const std::vector<XRectangle>* shape =
+      std::abs(dx) <= 1 && std::abs(dy) <= 1 ? &dot_shapes_[(dy + 1) * 3 + dx + 1] : nullptr;
+  if (shape == nullptr || shape->empty()) {
+    SendDots();
+    XDrawLine(display_, window_, gc_, segment.x1, segment.y1, segment.x2, segment.y2);
+    return true;
+  }
+  if (dots_size_ + shape->size() > dots_.size()) SendDots();
+  // Clamped points leave room for the pen, so the sums stay within X's 16-bit coordinates.
+  for (const XRectangle& r : *shape) {
+    dots_[dots_size_++] = {static_cast<short>(segment.x1 + r.x), static_cast<short>(segment.y1 + r.y),
+                           r.width, r.height};
+  }
   return true;
+}
+
+void X11Host::SendDots() {
+  if (dots_size_ == 0) return;
+  XFillRectangles(display_, window_, gc_, dots_.data(), static_cast<int>(dots_size_));
+  dots_size_ = 0;
 }
 
 bool X11Host::SetTimerEnabled(TimerId timer, bool enabled) {
@@ -476,11 +648,18 @@ int main() {
   // Every argument is ignored: whatever the caller passes, the saver runs full screen.
   // A write to a dead connection must reach the I/O error handler, not kill us silently.
   signal(SIGPIPE, SIG_IGN);
+  struct sigaction terminate {};
+  terminate.sa_handler = zibel::OnTerminate;
+  sigaction(SIGTERM, &terminate, nullptr);
+  const Window daemon_window = zibel::DaemonWindow();
   XSetIOErrorHandler(zibel::OnIoError);
   XSetErrorHandler(zibel::OnProtocolError);
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) zibel::Fail("zibel: cannot open the X display (is DISPLAY set?)\n");
-  static zibel::X11Host host(display, zibel::Form1::kDesign);
+  std::optional<XWindowAttributes> target;
+  if (daemon_window != 0) target = zibel::AttachToWindow(display, daemon_window);
+  static zibel::X11Host host(display, zibel::Form1::kDesign, target ? &*target : nullptr,
+                             daemon_window);
   static zibel::Form1 form(host);
   host.Run(form);
 }
