@@ -247,7 +247,8 @@ std::vector<XRectangle> PenRectangles(int width, int dx, int dy) {
     if (first > last) continue;
     const auto run_width = static_cast<unsigned short>(last - first + 1);
     XRectangle* above = rectangles.empty() ? nullptr : &rectangles.back();
-    if (above && above->y + above->height == y && above->x == first && above->width == run_width) {
+    if (above && above->y + above->height == y && above->x == first &&
+        above->width == run_width) {
       ++above->height;
     } else {
       rectangles.push_back({static_cast<short>(first), static_cast<short>(y), run_width, 1});
@@ -610,8 +611,8 @@ bool X11Host::Line(float x1, float y1, float x2, float y2) {
   if (dots_size_ + shape->size() > dots_.size()) SendDots();
   // Clamped points leave room for the pen, so the sums stay within X's 16-bit coordinates.
   for (const XRectangle& r : *shape) {
-    dots_[dots_size_++] = {static_cast<short>(segment.x1 + r.x), static_cast<short>(segment.y1 + r.y),
-                           r.width, r.height};
+    dots_[dots_size_++] = {static_cast<short>(segment.x1 + r.x),
+                           static_cast<short>(segment.y1 + r.y), r.width, r.height};
   }
   return true;
 }
