@@ -2,8 +2,8 @@
 # Drawing into a window that another client owns, as under a screen-saver daemon: the saver
 # named the window in XSCREENSAVER_WINDOW (hex or decimal) takes that window's size, paints
 # it black and animates in it; it follows a resize of it; SIGTERM ends it at once with
-# status 0, in its own window too; a value that names no window is one line on stderr and a
-# non-zero status. The owner here is a first saver, held stopped: its window already has the
+# status 0, in its own window too; the window's destruction ends it, with status 0; a value
+# that names no window is one line on stderr and a non-zero status. The owner here is a first saver, held stopped: its window already has the
 # button presses selected, so the second one must do without them.
 set -euo pipefail
 source "$(dirname "$0")/xvfb.sh"
@@ -76,8 +76,18 @@ STARTED_PIDS+=("$guest")
 sleep 0.7
 zx_alive "$guest" || { echo "FAILED: decimal id: $(cat "$work/decimal.err")" >&2; exit 1; }
 term "decimal id" "$guest"
+# The owner goes, and its window with it: the saver in that window ends with status 0.
+XSCREENSAVER_WINDOW="$window" "$ZIBEL_BIN" &
+guest=$!
+STARTED_PIDS+=("$guest")
+sleep 0.7
 kill -CONT "$owner"
 term "own window" "$owner"
+zx_wait_exit "$guest" 2 || { echo "FAILED: the saver outlives its window by 2 s" >&2; exit 1; }
+status=0
+wait "$guest" || status=$?
+echo "window destroyed: status $status"
+[ "$status" -eq 0 ] || { echo "FAILED: a destroyed window should end the saver with status 0" >&2; exit 1; }
 
 # Values that name no window: one line on stderr, a non-zero status, no crash, no hang.
 for value in 0x1ffffff0 123456789 junk 0x 0x12zz -5 +7 0 0x200000000; do
