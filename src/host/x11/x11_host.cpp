@@ -54,7 +54,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -532,6 +531,7 @@ void X11Host::HandleEvent(const XEvent& event) {
 bool X11Host::Show() {
   if (foreign_) {
     // The daemon's window is its own to map and stack; it is only made the saver's black.
+    SendDots();
     XSetForeground(display_, gc_, pixels_.Pixel(design_.back_color));
     XFillRectangle(display_, window_, gc_, 0, 0, static_cast<unsigned>(width_px_),
                    static_cast<unsigned>(height_px_));
