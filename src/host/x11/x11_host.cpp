@@ -13,10 +13,12 @@
 // per wake-up, just before waiting. No call a step makes waits for the server.
 //
 // Dots: every line the program draws is a dot, a segment at most a pixel long. The server's
-// wide-line code costs it several times what filling the same pixels costs, so a dot is sent
-// as the few rectangles that cover exactly the pixels of the round pen: those whose centres
-// lie within half the pen's width of the segment. The eraser repaints the same segments, so it
-// covers exactly the same pixels and restores the background. Longer lines go out as lines.
+// wide-line code costs it about 1.6 times what filling the same pixels costs, so a dot is sent
+// as the few rectangles that cover the pixels the server's own round pen would paint: those
+// within half the pen's width of the segment, pixel to pixel. For odd pen widths that is the
+// wide line pixel for pixel; even widths, where the server's rule is another, go out as lines,
+// as do longer lines. The eraser repaints the same segments the same way, so it covers exactly
+// the same pixels and restores the background.
 //
 // A handler runs at the instant its event fell due: a countdown it starts (the drawer giving
 // the eraser its Interval) counts from there, as it would if handlers took no time. So the
@@ -208,9 +210,8 @@ class PixelFormat {
 };
 
 // Twips to the nearest pixel, halves to the even neighbour as the program's own conversions
-// do (nearbyint in the default rounding mode, which nothing here changes). X places a point
-// on the corner between pixels, and the pen covers the pixels whose centres lie within half
-// its width of it.
+// do (nearbyint in the default rounding mode, which nothing here changes). X centres a
+// round pen on the pixel a point names: an 11-pixel dot is 11 pixels across.
 std::optional<int> ToPixel(float twips) {
   const double px = static_cast<double>(twips) / kTwipsPerPixel;
   if (std::isnan(px)) return std::nullopt;
@@ -219,17 +220,18 @@ std::optional<int> ToPixel(float twips) {
   return static_cast<int>(std::nearbyint(px));
 }
 
-// The rectangles that cover a round pen `width` pixels wide drawn from a pixel corner to the
-// corner (dx, dy) from it, dx and dy in -1..1: the pixels whose centres lie within half the
-// width of the segment, row by row (the shape is convex, so each row is one run), rows that
-// span the same columns merged. Empty for pens too thin or too wide to be worth it.
+// The rectangles that cover a round pen `width` pixels wide drawn from a pixel to the pixel
+// (dx, dy) from it, dx and dy in -1..1: the pixels within half the width of the segment,
+// measured between pixel centres, row by row (the shape is convex, so each row is one run),
+// rows that span the same columns merged. Empty where the server's wide line paints other
+// pixels (even widths) and for pens too thin or too wide to be worth it.
 std::vector<XRectangle> PenRectangles(int width, int dx, int dy) {
   std::vector<XRectangle> rectangles;
-  if (width < 2 || width > 64) return rectangles;
+  if (width < 3 || width > 63 || width % 2 == 0) return rectangles;
   const double radius = width / 2.0;
   const double length2 = dx * dx + dy * dy;
   auto covered = [&](int x, int y) {
-    const double cx = x + 0.5, cy = y + 0.5;
+    const double cx = x, cy = y;
     const double t = length2 > 0 ? std::clamp((cx * dx + cy * dy) / length2, 0.0, 1.0) : 0.0;
     const double ex = cx - t * dx, ey = cy - t * dy;
     return ex * ex + ey * ey <= radius * radius;
