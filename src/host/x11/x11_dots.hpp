@@ -1,0 +1,24 @@
+// The X11 host's dots as filled rectangles instead of wide lines.
+//
+// Platform: X11, through Xlib's XRectangle only (no connection is needed to build the shapes).
+// Limits: odd pen widths 3..63 and segments at most one pixel long in each axis; every other
+// pen gets no shape, and the caller draws it as a wide line.
+// Dependencies: libX11 headers, the C++ standard library.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <array>
+#include <vector>
+
+namespace zibel {
+
+// The rectangles that cover a round pen `width` pixels wide drawn from a pixel to the pixel
+// (dx, dy) from it, dx and dy in -1..1, relative to the first pixel. Empty where the server's
+// wide line paints other pixels (even widths) and for pens too thin or too wide to be worth it.
+std::vector<XRectangle> PenRectangles(int width, int dx, int dy);
+
+// The nine shapes of a dot, indexed by (dy + 1) * 3 + dx + 1.
+std::array<std::vector<XRectangle>, 9> DotShapes(int width);
+
+}  // namespace zibel
