@@ -57,6 +57,8 @@ class TimerSchedule {
   // nest like the handlers do. Use DeliveryScope.
   void SetHandlerActive(TimerId id, bool active);
   bool HandlerActive(TimerId id) const { return timer(id).handler_active; }
+  // The due time of the tick TakeDue last took for this timer.
+  Nanos TakenDue(TimerId id) const { return timer(id).taken_due; }
 
  private:
   struct Timer {

@@ -20,9 +20,9 @@
 // as do longer lines. The eraser repaints the same segments the same way, so it covers exactly
 // the same pixels and restores the background.
 //
-// A handler runs at the instant its event fell due: a countdown it starts (the drawer giving
-// the eraser its Interval) counts from there, as it would if handlers took no time. So the
-// eraser falls due on the drawer's grid and both share one wake-up.
+// A countdown started inside a tick (the drawer giving the eraser its Interval) counts from the
+// instant that tick fell due, as the shared schedule does for every host: the eraser falls due on
+// the drawer's grid and both share one wake-up.
 //
 // Input: a press of mouse button 1, 2 or 3 on the window is a click; wheel presses (buttons 4
 // to 7) are ignored; keys and pointer motion are not even selected. Every command-line
@@ -286,7 +286,6 @@ class X11Host final : public HostServices {
   bool mapped_ = false;
   bool foreign_ = false;  // drawing into a window that another client owns
   TimerSchedule schedule_;
-  Nanos now_;  // the instant the running handler runs at
   ProgramHandlers* program_ = nullptr;
   // True from the moment a wake-up has taken in what the server sent until the next wait: a
   // pump inside the wake-up then has nothing new to read and saves the system call.
@@ -319,8 +318,7 @@ X11Host::X11Host(Display* display, const FormDesign& design, const XWindowAttrib
       width_px_(target ? target->width : DisplayWidth(display, screen_)),
       height_px_(target ? target->height : DisplayHeight(display, screen_)),
       foreign_(target != nullptr),
-      schedule_(design.timer1, design.timer2, MonotonicNow()),
-      now_(MonotonicNow()) {
+      schedule_(design.timer1, design.timer2, MonotonicNow()) {
   if (foreign_) {
     window_ = target_window;
   } else {
@@ -387,7 +385,6 @@ void X11Host::CreateGc() {
 
 void X11Host::Run(ProgramHandlers& program) {
   program_ = &program;
-  now_ = MonotonicNow();
   program.Load();
   for (;;) {
     const bool input = WaitForWork();
@@ -401,22 +398,16 @@ void X11Host::Run(ProgramHandlers& program) {
   }
 }
 
-// `id` has just been taken from the schedule, which moved its due time on by one Interval.
+// `id` has just been taken from the schedule.
 void X11Host::Deliver(TimerId id) {
-  const Nanos due = *schedule_.DueTime(id) - Nanos{schedule_.Interval(id)} * kNanosPerMilli;
 #ifdef ZIBEL_TICK_LOG
   if (g_tick_count < kTickLogSize) {
-    g_ticks[g_tick_count] = {static_cast<std::int32_t>(id), due, MonotonicNow()};
+    g_ticks[g_tick_count] = {static_cast<std::int32_t>(id), schedule_.TakenDue(id), MonotonicNow()};
   }
   ++g_tick_count;
 #endif
-  const Nanos outer = now_;
-  now_ = due;
-  {
-    DeliveryScope scope(schedule_, id);
-    program_->Timer(id);
-  }
-  now_ = outer;
+  DeliveryScope scope(schedule_, id);
+  program_->Timer(id);
 }
 
 bool X11Host::WaitForWork() {
@@ -580,15 +571,16 @@ void X11Host::SendDots() {
 }
 
 bool X11Host::SetTimerEnabled(TimerId timer, bool enabled) {
-  schedule_.SetEnabled(timer, enabled, now_);
+  const Nanos now = MonotonicNow();
+  schedule_.SetEnabled(timer, enabled, now);
 #ifdef ZIBEL_TICK_LOG
-  if (timer == TimerId::Timer1 && enabled) g_timer1_enabled = now_;
+  if (timer == TimerId::Timer1 && enabled) g_timer1_enabled = now;
 #endif
   return true;
 }
 
 bool X11Host::SetTimerInterval(TimerId timer, std::int32_t interval_ms) {
-  return schedule_.SetInterval(timer, interval_ms, now_);
+  return schedule_.SetInterval(timer, interval_ms, MonotonicNow());
 }
 
 void X11Host::EndProgram() {
