@@ -234,13 +234,22 @@ TEST(Walkers, AResizeStrandsTheRingsInFlightUntilBothWalkersRestartTheCycle) {
   p.host.Run(p.form, 1300000);
   auto drawer = TicksOf(p.run.ops, 1);
   auto eraser = TicksOf(p.run.ops, 2);
-  // Drawer tick 200 ran at 5000 ms, after the change: it uses the new centre at once.
-  auto at_change = LinesOnly(drawer[199]);
-  EXPECT_NE(at_change[0].x2, LinesOnly(drawer[198])[0].x2);
-  // The eraser replays ticks drawn before the change with the new size: it misses them.
-  auto missed = LinesOnly(eraser[190]);
-  auto original = LinesOnly(drawer[190]);
-  EXPECT_FALSE(SameSegment(missed[0], original[0]));
+  // The centre of a tick's first ring: five evenly spaced offsets sum to zero, up to rounding.
+  auto centre = [](const std::vector<HostOp>& tick) {
+    auto lines = LinesOnly(tick);
+    float x = 0, y = 0;
+    for (int i = 0; i < 5; ++i) x += lines[i].x2, y += lines[i].y2;
+    return std::pair{x / 5, y / 5};
+  };
+  // Drawer tick 199 ran before the change, tick 200 (at 5000 ms) after it, on the new centre.
+  EXPECT_NEAR(centre(drawer[198]).first, 7680, 1);
+  EXPECT_NEAR(centre(drawer[198]).second, 5760, 1);
+  EXPECT_NEAR(centre(drawer[199]).first, 6000, 1);
+  EXPECT_NEAR(centre(drawer[199]).second, 4500, 1);
+  // The eraser replays tick 191, drawn before the change, about the new centre: it misses it.
+  EXPECT_NEAR(centre(drawer[190]).first, 7680, 1);
+  EXPECT_NEAR(centre(eraser[190]).first, 6000, 1);
+  EXPECT_NEAR(centre(eraser[190]).second, 4500, 1);
   // From the drawer's new cycle on (tick 48001) the eraser meets the drawer's rings again.
   for (size_t m : {size_t{48001}, size_t{48100}, size_t{50000}}) {
     auto d = LinesOnly(drawer[m]);

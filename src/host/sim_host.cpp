@@ -74,15 +74,15 @@ void SimHost::QueueClick(std::int64_t at_ms) {
 }
 
 void SimHost::QueueResize(std::int64_t at_ms, float width_twips, float height_twips) {
-  WorldEvent e{Ms(at_ms), WorldEvent::kResize, width_twips, height_twips, 0};
-  auto by_time = [](const WorldEvent& a, const WorldEvent& b) { return a.at < b.at; };
-  world_.insert(std::upper_bound(world_.begin() + static_cast<std::ptrdiff_t>(next_world_),
-                                 world_.end(), e, by_time),
-                e);
+  QueueWorld({Ms(at_ms), WorldEvent::kResize, width_twips, height_twips, 0});
 }
 
 void SimHost::QueueSuspend(std::int64_t at_ms, std::int64_t by_ms) {
-  WorldEvent e{Ms(at_ms), WorldEvent::kSuspend, 0, 0, Ms(by_ms)};
+  QueueWorld({Ms(at_ms), WorldEvent::kSuspend, 0, 0, Ms(by_ms)});
+}
+
+// Kept in time order; events queued for the same instant keep the order they were queued in.
+void SimHost::QueueWorld(const WorldEvent& e) {
   auto by_time = [](const WorldEvent& a, const WorldEvent& b) { return a.at < b.at; };
   world_.insert(std::upper_bound(world_.begin() + static_cast<std::ptrdiff_t>(next_world_),
                                  world_.end(), e, by_time),

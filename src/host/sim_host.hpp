@@ -121,6 +121,7 @@ class SimHost final : public HostServices {
     std::optional<TimerId> timer;  // else a click
   };
 
+  void QueueWorld(const WorldEvent& e);
   bool Call(OpKind kind);  // counts the call; false when injected to fail
   void Emit(const HostOp& op);
   void ApplyWorld();
