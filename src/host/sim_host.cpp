@@ -111,62 +111,43 @@ void SimHost::ApplyWorld() {
   }
 }
 
-Nanos SimHost::ReadyTime(TimerId id) {
-  Nanos due = *schedule_.DueTime(id);
-  if (options_.jitter_ms <= 0) return due;
-  int i = TimerIndex(id);
-  if (jitter_due_[i] != due) {
-    jitter_due_[i] = due;
-    jitter_[i] = Ms(static_cast<std::int64_t>(rng_() % static_cast<std::uint64_t>(options_.jitter_ms + 1)));
+void SimHost::DeliverClicks() {
+  while (next_click_ < clicks_.size() && clicks_[next_click_] <= now_) {
+    ++next_click_;
+    program_->Click();
   }
-  return due + jitter_[i];
 }
 
-std::optional<SimHost::Ready> SimHost::NextReady(const std::array<bool, kTimerCount>& skip) {
-  std::optional<TimerId> timer;
-  Nanos timer_at = 0;
-  for (TimerId id : {TimerId::Timer1, TimerId::Timer2}) {
-    if (skip[TimerIndex(id)] || !schedule_.Running(id) || schedule_.HandlerActive(id)) continue;
-    Nanos at = ReadyTime(id);
-    if (at <= now_ && (!timer || at < timer_at)) {
-      timer = id;
-      timer_at = at;
-    }
+bool SimHost::HandleInput() {
+  ApplyWorld();
+  DeliverClicks();
+  return true;
+}
+
+std::optional<Nanos> SimHost::WakeTime() {
+  std::optional<Nanos> due = schedule_.NextDue();
+  if (!due || options_.jitter_ms <= 0) return due;
+  if (jitter_due_ != due) {
+    jitter_due_ = due;
+    jitter_ = Ms(static_cast<std::int64_t>(rng_() % static_cast<std::uint64_t>(options_.jitter_ms + 1)));
   }
-  bool click = next_click_ < clicks_.size() && clicks_[next_click_] <= now_;
-  if (click && (!timer || clicks_[next_click_] < timer_at)) return Ready{};
-  if (timer) return Ready{timer};
-  return std::nullopt;
+  return *due + jitter_;
 }
 
 std::optional<Nanos> SimHost::NextEventTime() {
-  std::optional<Nanos> next;
+  std::optional<Nanos> next = WakeTime();
   auto consider = [&](Nanos at) {
     if (!next || at < *next) next = at;
   };
   if (next_world_ < world_.size()) consider(world_[next_world_].at);
   if (next_click_ < clicks_.size()) consider(clicks_[next_click_]);
-  for (TimerId id : {TimerId::Timer1, TimerId::Timer2}) {
-    if (schedule_.Running(id) && !schedule_.HandlerActive(id)) consider(ReadyTime(id));
-  }
   return next;
 }
 
-void SimHost::Deliver(const Ready& ready) {
-  if (!ready.timer) {
-    ++next_click_;
-    program_->Click();
-    return;
-  }
-  TimerId id = *ready.timer;
-  std::array<bool, kTimerCount> others{};
-  others.fill(true);
-  others[TimerIndex(id)] = false;
-  schedule_.TakeDue(now_, others);
+void SimHost::RunTimer(TimerId id) {
   Emit({.kind = OpKind::kTick, .timer = static_cast<int>(id), .value = now_ / kNanosPerMilli});
   now_ += Ms(options_.overload_ms);
   {
-    DeliveryScope scope(schedule_, id);
     struct Restore {
       std::optional<TimerId>& slot;
       std::optional<TimerId> saved;
@@ -198,18 +179,16 @@ void SimHost::Run(ProgramHandlers& program, std::int64_t until_ms) {
     }
     // Slow handlers keep work pending all the time; the clock alone says when the run is over.
     while (now_ <= until) {
+      // The instant's order: world changes, then the ticks due, then clicks.
       ApplyWorld();
-      schedule_.Resync(now_);
-      if (std::optional<Ready> ready = NextReady({})) {
-        Deliver(*ready);
-        continue;
-      }
+      if (std::optional<Nanos> wake = WakeTime(); wake && *wake <= now_) schedule_.RunDue(*this);
+      DeliverClicks();
       std::optional<Nanos> next = NextEventTime();
       if (!next || *next > until) {
         now_ = std::max(now_, until);
         break;
       }
-      now_ = *next;
+      now_ = std::max(now_, *next);
     }
   } catch (const ProgramEnded&) {
     stats_.ended = true;
@@ -232,16 +211,7 @@ bool SimHost::PumpEvents() {
   if (!Call(OpKind::kPump)) return false;
   Emit({.kind = OpKind::kPump});
   DepthScope depth(pump_depth_, stats_.max_pump_depth);
-  // What is pending now, each timer at most once: a pump never runs ahead of the clock.
-  std::array<bool, kTimerCount> delivered{};
-  for (;;) {
-    ApplyWorld();
-    schedule_.Resync(now_);
-    std::optional<Ready> ready = NextReady(delivered);
-    if (!ready) break;
-    if (ready->timer) delivered[TimerIndex(*ready->timer)] = true;
-    Deliver(*ready);
-  }
+  schedule_.Pump(*this);
   return true;
 }
 

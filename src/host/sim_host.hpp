@@ -3,8 +3,9 @@
 // Platform: none (pure C++). Limits: the framebuffer is capped at max_side_px per side; time
 // is whole nanoseconds, scenarios use whole milliseconds. Dependencies: libpng for SavePng.
 //
-// A virtual clock drives the shared TimerSchedule; handlers take zero virtual time unless a
-// scenario says they are slow (overload). Scenario events (clicks, resizes, clock jumps) are
+// A virtual clock drives the shared TimerSchedule and its delivery loop, as the real hosts'
+// clocks do; handlers take zero virtual time unless a scenario says they are slow (overload),
+// and a wake-up can come late (jitter). Scenario events (clicks, resizes, clock jumps) are
 // queued at virtual times. At one instant, world changes (resize, jump) come first, then due
 // timers (Timer1 before Timer2), then clicks, so a click queued at the instant of an eraser
 // tick is handled by that tick's event pump. Any host operation can be made to fail.
@@ -55,13 +56,13 @@ struct HostOp {
 // The op log's line for an op, without the newline.
 std::string FormatOp(const HostOp& op);
 
-class SimHost final : public HostServices {
+class SimHost final : public HostServices, private DeliveryHost {
  public:
   struct Options {
     float width_twips = 15360;
     float height_twips = 11520;
     std::int64_t overload_ms = 0;  // virtual time each handler takes
-    std::int64_t jitter_ms = 0;    // each timer delivery late by 0..jitter_ms
+    std::int64_t jitter_ms = 0;    // each wake-up for a due tick late by 0..jitter_ms
     std::uint64_t seed = 1;
     int max_side_px = 4096;
     bool framebuffer = true;
@@ -117,18 +118,19 @@ class SimHost final : public HostServices {
     float width, height;
     Nanos jump;
   };
-  struct Ready {
-    std::optional<TimerId> timer;  // else a click
-  };
-
   void QueueWorld(const WorldEvent& e);
   bool Call(OpKind kind);  // counts the call; false when injected to fail
   void Emit(const HostOp& op);
   void ApplyWorld();
-  Nanos ReadyTime(TimerId id);
-  std::optional<Ready> NextReady(const std::array<bool, kTimerCount>& skip);
+  void DeliverClicks();
+  // When the loop wakes for the earliest due tick: its due time, late by this wake-up's jitter.
+  std::optional<Nanos> WakeTime();
   std::optional<Nanos> NextEventTime();
-  void Deliver(const Ready& ready);
+
+  // DeliveryHost
+  Nanos Now() override { return now_; }
+  bool HandleInput() override;
+  void RunTimer(TimerId id) override;
 
   const FormDesign& design_;
   Options options_;
@@ -144,8 +146,8 @@ class SimHost final : public HostServices {
   std::size_t next_click_ = 0, next_world_ = 0;
   std::array<std::uint64_t, kOpKindCount> calls_{};
   std::mt19937_64 rng_;
-  std::array<Nanos, kTimerCount> jitter_due_{};  // the due time each jitter was drawn for
-  std::array<Nanos, kTimerCount> jitter_{};
+  std::optional<Nanos> jitter_due_;  // the due time the wake-up's jitter was drawn for
+  Nanos jitter_ = 0;
   std::uint64_t pump_depth_ = 0;
   std::optional<TimerId> delivering_;  // the innermost tick being delivered
   Stats stats_;

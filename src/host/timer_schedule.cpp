@@ -92,4 +92,37 @@ std::optional<TimerId> TimerSchedule::TakeDue(Nanos now, std::array<bool, kTimer
   return chosen;
 }
 
+void TimerSchedule::Deliver(DeliveryHost& host, TimerId id) {
+  DeliveryScope scope(*this, id);
+  host.RunTimer(id);
+}
+
+void TimerSchedule::RunDue(DeliveryHost& host) {
+  const Nanos now = host.Now();
+  Resync(now);
+  std::optional<TimerId> id = TakeDue(now);
+  while (id) {
+    Deliver(host, *id);
+    const std::optional<Nanos> next = NextDue();
+    if (!next || *next > now) break;
+    // Ticks due at one instant go together, as one wake-up would take them; input comes in
+    // before a later instant is caught up.
+    if (*next != TakenDue(*id) && !host.HandleInput()) break;
+    id = TakeDue(now);
+  }
+}
+
+void TimerSchedule::Pump(DeliveryHost& host) {
+  std::array<bool, kTimerCount> delivered{};
+  for (;;) {
+    if (!host.HandleInput()) return;
+    const Nanos now = host.Now();
+    Resync(now);
+    const std::optional<TimerId> id = TakeDue(now, delivered);
+    if (!id) return;
+    delivered[TimerIndex(*id)] = true;
+    Deliver(host, *id);
+  }
+}
+
 }  // namespace zibel

@@ -14,6 +14,11 @@
 //  - Late ticks are caught up while the lag stays under kMaxLag; past it (a suspended process,
 //    a long stall) every running timer shifts forward by the same amount, so there is no burst
 //    and both walkers keep the same count of ticks between them: the trail keeps its length.
+//
+// Delivery is the schedule's too, so that every host delivers alike: a host's event loop calls
+// RunDue once per wake-up, after handling its input; its PumpEvents calls Pump. Both look at
+// input between ticks of different due times, so a click is never kept waiting behind a
+// catch-up, while ticks due together (the drawer's and the eraser's) still go out together.
 #pragma once
 
 #include <array>
@@ -26,6 +31,20 @@ namespace zibel {
 
 using Nanos = std::int64_t;
 inline constexpr Nanos kNanosPerMilli = 1'000'000;
+
+// What the delivery loop needs of a host.
+class DeliveryHost {
+ public:
+  virtual Nanos Now() = 0;
+  // Handles the input events that are pending (a click may end the program in here). False
+  // when the host is closing down: nothing more is delivered then.
+  virtual bool HandleInput() = 0;
+  // Calls the program's Timer handler for `id`, with whatever the host does around it.
+  virtual void RunTimer(TimerId id) = 0;
+
+ protected:
+  ~DeliveryHost() = default;
+};
 
 class TimerSchedule {
  public:
@@ -52,6 +71,14 @@ class TimerSchedule {
   // earliest first, Timer1 first on a tie. Moves its due time on by one Interval.
   std::optional<TimerId> TakeDue(Nanos now, std::array<bool, kTimerCount> skip = {});
 
+  // The host's event loop, once per wake-up after its input: every tick due by now (read once),
+  // earliest first, Timer1 first on a tie, late ones caught up (or shifted after a stall), with
+  // the host's input handled before each later due instant.
+  void RunDue(DeliveryHost& host);
+  // The event pump: pending input, then what is due now, each timer at most once and never one
+  // whose handler is running, input again after each tick. It never runs ahead of the clock.
+  void Pump(DeliveryHost& host);
+
   // Marks the handler of the timer last taken by TakeDue as running (so it is not re-entered,
   // and countdowns started inside it count from its tick's due time), or as returned. Calls
   // nest like the handlers do. Use DeliveryScope.
@@ -68,6 +95,8 @@ class TimerSchedule {
     Nanos taken_due = 0;  // due time of the tick last taken
     bool handler_active = false;
   };
+  // Runs the handler of a timer just taken, marked active for the time it runs.
+  void Deliver(DeliveryHost& host, TimerId id);
   // Where a countdown started now begins: the innermost running tick's due time, else now.
   Nanos CountdownStart(Nanos now) const;
   Timer& timer(TimerId id) { return timers_[TimerIndex(id)]; }

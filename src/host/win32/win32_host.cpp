@@ -85,7 +85,7 @@ Win32Host::~Win32Host() {
   }
 }
 
-Nanos Win32Host::Now() const {
+Nanos Win32Host::Now() {
   LARGE_INTEGER counter;
   QueryPerformanceCounter(&counter);
   const std::int64_t f = counter_frequency_.QuadPart;
@@ -223,27 +223,15 @@ bool Win32Host::DispatchPending() {
   return !quit_;
 }
 
-void Win32Host::Deliver(TimerId id) {
-  {
-    DeliveryScope scope(schedule_, id);
-    program_->Timer(id);
-  }
+void Win32Host::RunTimer(TimerId id) {
+  program_->Timer(id);
   // Send the tick's drawing to the screen now rather than when GDI's batch happens to fill.
   GdiFlush();
 }
 
 bool Win32Host::PumpEvents() {
   if (!program_) return false;
-  // What is pending now, each timer at most once, never a timer whose handler is running.
-  std::array<bool, kTimerCount> delivered{};
-  while (DispatchPending()) {
-    const Nanos now = Now();
-    schedule_.Resync(now);
-    std::optional<TimerId> id = schedule_.TakeDue(now, delivered);
-    if (!id) break;
-    delivered[TimerIndex(*id)] = true;
-    Deliver(*id);
-  }
+  schedule_.Pump(*this);
   return true;
 }
 
@@ -269,13 +257,8 @@ int Win32Host::Run(ProgramHandlers& program) {
   program_ = &program;
   program.Load();
   while (DispatchPending()) {
-    const Nanos now = Now();
-    schedule_.Resync(now);
-    // Late ticks are caught up one at a time, with the queue looked at between them.
-    if (std::optional<TimerId> id = schedule_.TakeDue(now)) {
-      Deliver(*id);
-      continue;
-    }
+    schedule_.RunDue(*this);
+    if (quit_) break;
     WaitForNextEvent();
   }
   return exit_code_;

@@ -38,7 +38,7 @@ enum class WakeSource {
 };
 const char* WakeSourceName(WakeSource source);
 
-class Win32Host final : public HostServices {
+class Win32Host final : public HostServices, private DeliveryHost {
  public:
   Win32Host(HINSTANCE instance, const FormDesign& design);
   ~Win32Host();
@@ -79,13 +79,16 @@ class Win32Host final : public HostServices {
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT HandleMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
-  Nanos Now() const;
   void CreateWakeTimer();
   void ReadDpi();
   bool PlaceWindow(UINT extra_flags);
   // Dispatches every message waiting in the queue; false once WM_QUIT has been seen.
   bool DispatchPending();
-  void Deliver(TimerId id);
+
+  // DeliveryHost
+  Nanos Now() override;
+  bool HandleInput() override { return DispatchPending(); }
+  void RunTimer(TimerId id) override;
   void WaitForNextEvent();
   int ToPixels(float twips, unsigned dpi) const;
 

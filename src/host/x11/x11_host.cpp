@@ -8,9 +8,12 @@
 // Dependencies: libX11, the C and C++ runtimes.
 //
 // How it runs: one thread. The loop waits in ppoll() on the X connection with a timeout to the
-// next due time on CLOCK_MONOTONIC, so it wakes once per due time and never spins. Drawing is
-// gathered (all the dots of one colour go out as one PolyFillRectangle request) and flushed once
-// per wake-up, just before waiting. No call a step makes waits for the server.
+// next due time on CLOCK_MONOTONIC, so it wakes once per due time and never spins; the shared
+// schedule delivers the ticks (timer_schedule.hpp). Drawing is gathered (all the dots of one
+// colour go out as one PolyFillRectangle request) and flushed once per wake-up, just before
+// waiting. No call a step makes waits for the server. The socket is read once per wake-up;
+// between ticks it is read again only when the ticks have taken long enough for a click to be
+// kept waiting (a slow server), as every system call here is a measurable share of the cost.
 //
 // Dots: every line the program draws is a dot, a segment at most a pixel long. The server's
 // wide-line code costs it about 1.6 times what filling the same pixels costs, so a dot is sent
@@ -238,7 +241,7 @@ constexpr std::array<const char*, kAtomCount> kAtomNames{
     "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
     "_NET_WM_NAME",          "UTF8_STRING",               "_MOTIF_WM_HINTS"};
 
-class X11Host final : public HostServices {
+class X11Host final : public HostServices, private DeliveryHost {
  public:
   // With `target`, the saver draws into that existing window (a daemon's) instead of its own.
   X11Host(Display* display, const FormDesign& design, const XWindowAttributes* target = nullptr,
@@ -266,7 +269,11 @@ class X11Host final : public HostServices {
   // Handles the events Xlib holds; with `read`, first takes in what the server has sent,
   // without waiting and without flushing.
   void HandleQueuedEvents(bool read);
-  void Deliver(TimerId id);
+
+  // DeliveryHost
+  Nanos Now() override { return MonotonicNow(); }
+  bool HandleInput() override;
+  void RunTimer(TimerId id) override;
   // Flushes and waits until the next due time or input. True when the socket has data.
   bool WaitForWork();
   void SendFullscreenRequest();
@@ -287,9 +294,10 @@ class X11Host final : public HostServices {
   bool foreign_ = false;  // drawing into a window that another client owns
   TimerSchedule schedule_;
   ProgramHandlers* program_ = nullptr;
-  // True from the moment a wake-up has taken in what the server sent until the next wait: a
-  // pump inside the wake-up then has nothing new to read and saves the system call.
-  bool socket_drained_ = false;
+  // When the socket was last known to hold nothing unread: the wake-up has read it, so the
+  // pump and the ticks that follow need not pay for a read of their own unless time has passed.
+  Nanos socket_read_ = 0;
+  static constexpr Nanos kStaleInput = kNanosPerMilli;
 
   // The segments drawn since the pen last changed colour, in pixels. Drawing one of them again
   // in the same colour cannot change a pixel, so it is not sent: every ring's sixth dot lands
@@ -388,25 +396,27 @@ void X11Host::Run(ProgramHandlers& program) {
   program.Load();
   for (;;) {
     const bool input = WaitForWork();
-    const Nanos wake = MonotonicNow();
+    socket_read_ = MonotonicNow();
     HandleQueuedEvents(input);
-    socket_drained_ = true;
-    schedule_.Resync(wake);
-    // Everything due by the wake-up, earliest first (Timer1 first on a tie): late ticks are
-    // caught up while the lag stays small; after a stall Resync has moved them on instead.
-    while (std::optional<TimerId> id = schedule_.TakeDue(wake)) Deliver(*id);
+    schedule_.RunDue(*this);
   }
 }
 
-// `id` has just been taken from the schedule.
-void X11Host::Deliver(TimerId id) {
+bool X11Host::HandleInput() {
+  const Nanos now = MonotonicNow();
+  const bool read = now - socket_read_ > kStaleInput;
+  if (read) socket_read_ = now;
+  HandleQueuedEvents(read);
+  return true;
+}
+
+void X11Host::RunTimer(TimerId id) {
 #ifdef ZIBEL_TICK_LOG
   if (g_tick_count < kTickLogSize) {
     g_ticks[g_tick_count] = {static_cast<std::int32_t>(id), schedule_.TakenDue(id), MonotonicNow()};
   }
   ++g_tick_count;
 #endif
-  DeliveryScope scope(schedule_, id);
   program_->Timer(id);
 }
 
@@ -414,7 +424,6 @@ bool X11Host::WaitForWork() {
   SendDots();
   // XFlush also takes in whatever the server has sent by then; the socket would not show it.
   XFlush(display_);
-  socket_drained_ = false;
   if (XEventsQueued(display_, QueuedAlready) > 0) return false;
   pollfd fd{ConnectionNumber(display_), POLLIN, 0};
   std::optional<Nanos> due = schedule_.NextDue();
@@ -514,15 +523,7 @@ void X11Host::SendFullscreenRequest() {
 }
 
 bool X11Host::PumpEvents() {
-  // What is pending now, each timer at most once, never one whose handler is running.
-  HandleQueuedEvents(!socket_drained_);
-  const Nanos clock = MonotonicNow();
-  schedule_.Resync(clock);
-  std::array<bool, kTimerCount> delivered{};
-  while (std::optional<TimerId> id = schedule_.TakeDue(clock, delivered)) {
-    delivered[TimerIndex(*id)] = true;
-    Deliver(*id);
-  }
+  schedule_.Pump(*this);
   return true;
 }
 
