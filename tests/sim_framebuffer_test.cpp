@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace zibel {
 namespace {
@@ -21,32 +22,35 @@ SimFramebuffer Tiny() {
 // A dot as the program draws it: from one twip up and left of (x, y) to (x, y).
 void Dot(SimFramebuffer& fb, double x, double y, ColorValue c) { fb.Line(x - 1, y - 1, x, y, c); }
 
-TEST(SimFramebuffer, ADotIsARoundPatchElevenPixelsAcross) {
-  SimFramebuffer fb = Tiny();
-  ASSERT_EQ(fb.width(), 40);
-  ASSERT_EQ(fb.height(), 30);
-  Dot(fb, 300, 225, kRed);  // pixel (20, 15)
-  int min_x = 99, max_x = -1, min_y = 99, max_y = -1;
-  for (int y = 0; y < fb.height(); ++y) {
-    for (int x = 0; x < fb.width(); ++x) {
-      double d = std::hypot(x + 0.5 - 20, y + 0.5 - 15);
-      if (d <= 4.5) {
-        EXPECT_EQ(fb.At(x, y), kRed) << "pixel (" << x << ", " << y << ") inside the dot";
+// The window paints exactly the shared pen's pixels, at the pixels nearest the segment's ends.
+TEST(SimFramebuffer, ADotIsThePensShapeAtTheNearestPixels) {
+  struct Case {
+    double x, y;     // the dot, in twips (its segment starts a twip up and left)
+    int px, py;      // the pixel nearest the segment's start
+    int dx, dy;      // and how far the end's pixel lies from it
+  } cases[] = {
+      {300, 225, 20, 15, 0, 0},   // both ends round to pixel (20, 15)
+      {308, 225, 20, 15, 1, 0},   // 307/15 = 20.47 and 308/15 = 20.53: one pixel apart
+      {308, 233, 20, 15, 1, 1},
+      {8, 8, 0, 0, 1, 1},         // at the corner: clipped to the window
+  };
+  const PenShape pen(11);
+  for (const Case& c : cases) {
+    SimFramebuffer fb = Tiny();
+    Dot(fb, c.x, c.y, kRed);
+    std::vector<ColorValue> expected(40 * 30, kBlack);
+    pen.Segment(c.px, c.py, c.px + c.dx, c.py + c.dy, 40, 30, [&](const PixelRect& r) {
+      for (int y = r.y; y < r.y + r.height; ++y) {
+        for (int x = r.x; x < r.x + r.width; ++x) expected[static_cast<size_t>(y) * 40 + x] = kRed;
       }
-      if (d >= 6) {
-        EXPECT_EQ(fb.At(x, y), kBlack) << "pixel (" << x << ", " << y << ") outside the dot";
-      }
-      if (fb.At(x, y) == kRed) {
-        min_x = std::min(min_x, x), max_x = std::max(max_x, x);
-        min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+    });
+    for (int y = 0; y < 30; ++y) {
+      for (int x = 0; x < 40; ++x) {
+        ASSERT_EQ(fb.At(x, y), expected[static_cast<size_t>(y) * 40 + x])
+            << "dot at (" << c.x << ", " << c.y << "): pixel (" << x << ", " << y << ")";
       }
     }
   }
-  EXPECT_LE(max_x - min_x + 1, 11) << "width in pixels";
-  EXPECT_GE(max_x - min_x + 1, 10) << "width in pixels";
-  EXPECT_LE(max_y - min_y + 1, 11) << "height in pixels";
-  EXPECT_GE(max_y - min_y + 1, 10) << "height in pixels";
-  EXPECT_NEAR(static_cast<double>(fb.LitPixels()), M_PI * 5.5 * 5.5, 12);
 }
 
 TEST(SimFramebuffer, SegmentsOverwriteAndTheBackgroundRestoresExactly) {

@@ -9,26 +9,25 @@
 #include <cstdio>
 #include <memory>
 
-#include "animation/exact.hpp"
 
 namespace zibel {
 
-namespace {
+SimFramebuffer::SimFramebuffer(ColorValue background, int pen_width_px, int max_side_px,
+                               double twips_per_pixel)
+    : background_(background),
+      pen_(pen_width_px),
+      max_side_px_(max_side_px),
+      twips_per_pixel_(twips_per_pixel) {}
 
-int SideInPixels(float twips, int max_side) {
+int SimFramebuffer::SideInPixels(float twips) const {
   if (!std::isfinite(twips) || twips <= 0) return 0;
-  double px = std::round(static_cast<double>(twips) / kTwipsPerPixel);
-  return static_cast<int>(std::min(px, static_cast<double>(max_side)));
+  double px = std::round(static_cast<double>(twips) / twips_per_pixel_);
+  return static_cast<int>(std::min(px, static_cast<double>(max_side_px_)));
 }
 
-}  // namespace
-
-SimFramebuffer::SimFramebuffer(ColorValue background, int pen_width_px, int max_side_px)
-    : background_(background), pen_radius_px_(pen_width_px / 2.0), max_side_px_(max_side_px) {}
-
 void SimFramebuffer::Resize(float width_twips, float height_twips) {
-  int w = SideInPixels(width_twips, max_side_px_);
-  int h = SideInPixels(height_twips, max_side_px_);
+  int w = SideInPixels(width_twips);
+  int h = SideInPixels(height_twips);
   if (w == width_ && h == height_) return;
   std::vector<ColorValue> resized(static_cast<size_t>(w) * h, background_);
   for (int y = 0; y < std::min(h, height_); ++y) {
@@ -39,99 +38,38 @@ void SimFramebuffer::Resize(float width_twips, float height_twips) {
   height_ = h;
 }
 
-std::vector<SimFramebuffer::Span> SimFramebuffer::Spans(double x1, double y1, double x2, double y2,
-                                                       int clip_width, int clip_height) const {
-  const double r = pen_radius_px_;
-  // Clipped in doubles first, so far-away coordinates never reach an int.
-  const double clip_right = clip_width - 1.0, clip_bottom = clip_height - 1.0;
-  const double top_d = std::max(std::floor(std::min(y1, y2) - r), -clip_bottom);
-  const double bottom_d = std::min(std::ceil(std::max(y1, y2) + r), clip_bottom);
-  const double left_d = std::max(std::floor(std::min(x1, x2) - r), -clip_right);
-  const double right_d = std::min(std::ceil(std::max(x1, x2) + r), clip_right);
-  if (top_d > bottom_d || left_d > right_d) return {};
-  const int top = static_cast<int>(top_d), bottom = static_cast<int>(bottom_d);
-  const int left = static_cast<int>(left_d), right = static_cast<int>(right_d);
-  const double sx = x2 - x1, sy = y2 - y1, length2 = sx * sx + sy * sy;
-  auto covered = [&](int x, double cy) {
-    const double cx = x + 0.5;
-    double t = length2 > 0 ? ((cx - x1) * sx + (cy - y1) * sy) / length2 : 0;
-    t = std::clamp(t, 0.0, 1.0);
-    const double ex = cx - (x1 + t * sx), ey = cy - (y1 + t * sy);
-    return ex * ex + ey * ey <= r * r;
-  };
-  // The pen's shape is convex, so each row is one span: find its ends.
-  std::vector<Span> spans;
-  for (int y = top; y <= bottom; ++y) {
-    const double cy = y + 0.5;
-    int first = left, last = right;
-    while (first <= last && !covered(first, cy)) ++first;
-    while (last >= first && !covered(last, cy)) --last;
-    if (first <= last) spans.push_back({y, first, last});
-  }
-  return spans;
+std::optional<SimFramebuffer::Segment> SimFramebuffer::ToPixels(double x1, double y1, double x2,
+                                                                double y2) const {
+  auto px = [this](double twips) { return TwipsToPixel(twips, twips_per_pixel_, kFarPixel); };
+  const std::optional<std::int32_t> px1 = px(x1), py1 = px(y1), px2 = px(x2), py2 = px(y2);
+  if (!px1 || !py1 || !px2 || !py2) return std::nullopt;
+  return Segment{*px1, *py1, *px2, *py2};
 }
 
-const std::vector<SimFramebuffer::Span>* SimFramebuffer::CachedDotSpans(
-    double x1, double y1, double x2, double y2, int* base_x, int* base_y) const {
-  const double dx = x2 - x1, dy = y2 - y1;
-  if (std::fabs(x1) > 1e9 || std::fabs(y1) > 1e9 || x1 != std::floor(x1) ||
-      y1 != std::floor(y1) || (dx != -1 && dx != 0 && dx != 1) || (dy != -1 && dy != 0 && dy != 1)) {
-    return nullptr;
-  }
-  const auto pixels = static_cast<std::int64_t>(kTwipsPerPixel);
-  const auto ix = static_cast<std::int64_t>(x1), iy = static_cast<std::int64_t>(y1);
-  const std::int64_t bx = ix >= 0 ? ix / pixels : -((-ix + pixels - 1) / pixels);
-  const std::int64_t by = iy >= 0 ? iy / pixels : -((-iy + pixels - 1) / pixels);
-  const int fx = static_cast<int>(ix - bx * pixels), fy = static_cast<int>(iy - by * pixels);
-  const size_t key =
-      ((static_cast<size_t>(fx) * pixels + fy) * 3 + static_cast<size_t>(dx + 1)) * 3 +
-      static_cast<size_t>(dy + 1);
-  if (dot_spans_.empty()) {
-    dot_spans_.resize(static_cast<size_t>(pixels * pixels * 9));
-    dot_spans_ready_.assign(dot_spans_.size(), false);
-  }
-  if (!dot_spans_ready_[key]) {
-    constexpr int kNoClip = 1 << 10;
-    dot_spans_[key] = Spans(fx / kTwipsPerPixel, fy / kTwipsPerPixel, (fx + dx) / kTwipsPerPixel,
-                            (fy + dy) / kTwipsPerPixel, kNoClip, kNoClip);
-    dot_spans_ready_[key] = true;
-  }
-  *base_x = static_cast<int>(std::clamp<std::int64_t>(bx, -(1 << 28), 1 << 28));
-  *base_y = static_cast<int>(std::clamp<std::int64_t>(by, -(1 << 28), 1 << 28));
-  return &dot_spans_[key];
-}
-
-// Calls paint(index) for every pixel whose centre lies within the pen's radius of the segment.
+// Calls paint(index) for every pixel the pen covers.
 template <class Paint>
-void SimFramebuffer::Stamp(double x1, double y1, double x2, double y2, Paint paint) const {
-  if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) return;
-  int base_x = 0, base_y = 0;
-  std::vector<Span> uncached;
-  const std::vector<Span>* spans = CachedDotSpans(x1, y1, x2, y2, &base_x, &base_y);
-  if (!spans) {
-    uncached = Spans(x1 / kTwipsPerPixel, y1 / kTwipsPerPixel, x2 / kTwipsPerPixel,
-                     y2 / kTwipsPerPixel, width_, height_);
-    spans = &uncached;
-  }
-  for (const Span& span : *spans) {
-    const std::int64_t y = std::int64_t{base_y} + span.dy;
-    if (y < 0 || y >= height_) continue;
-    const std::int64_t first = std::max<std::int64_t>(std::int64_t{base_x} + span.first, 0);
-    const std::int64_t last = std::min<std::int64_t>(std::int64_t{base_x} + span.last, width_ - 1);
-    const size_t row = static_cast<size_t>(y) * width_;
-    for (std::int64_t x = first; x <= last; ++x) paint(row + static_cast<size_t>(x));
-  }
+void SimFramebuffer::Stamp(const Segment& s, Paint paint) const {
+  pen_.Segment(s.x1, s.y1, s.x2, s.y2, width_, height_, [&](const PixelRect& r) {
+    for (std::int32_t y = r.y; y < r.y + r.height; ++y) {
+      const size_t row = static_cast<size_t>(y) * width_;
+      for (std::int32_t x = r.x; x < r.x + r.width; ++x) paint(row + static_cast<size_t>(x));
+    }
+  });
 }
 
 void SimFramebuffer::Line(double x1, double y1, double x2, double y2, ColorValue color) {
-  Stamp(x1, y1, x2, y2, [&](size_t i) { pixels_[i] = color; });
+  if (std::optional<Segment> s = ToPixels(x1, y1, x2, y2)) {
+    Stamp(*s, [&](size_t i) { pixels_[i] = color; });
+  }
 }
 
 void SimFramebuffer::Line(double x1, double y1, double x2, double y2, ColorValue color,
                           std::uint64_t group) {
-  Line(x1, y1, x2, y2, color);
+  std::optional<Segment> s = ToPixels(x1, y1, x2, y2);
+  if (!s) return;
+  Stamp(*s, [&](size_t i) { pixels_[i] = color; });
   if (live_.empty() || live_.back().id != group) live_.push_back({group, {}});
-  live_.back().segments.push_back({x1, y1, x2, y2});
+  live_.back().segments.push_back(*s);
 }
 
 void SimFramebuffer::RetireThrough(std::uint64_t group) {
@@ -153,7 +91,7 @@ std::uint64_t SimFramebuffer::StalePixels() const {
   std::vector<bool> under_live(pixels_.size(), false);
   for (const LiveGroup& group : live_) {
     for (const Segment& s : group.segments) {
-      Stamp(s.x1, s.y1, s.x2, s.y2, [&](size_t i) { under_live[i] = true; });
+      Stamp(s, [&](size_t i) { under_live[i] = true; });
     }
   }
   std::uint64_t stale = 0;

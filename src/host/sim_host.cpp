@@ -62,7 +62,7 @@ SimHost::SimHost(const FormDesign& design, Options options)
       height_(options_.height_twips),
       schedule_(design.timer1, design.timer2, 0),
       framebuffer_(design.back_color, design.draw_width_px,
-                   options_.framebuffer ? options_.max_side_px : 0),
+                   options_.framebuffer ? options_.max_side_px : 0, options_.twips_per_pixel),
       rng_(options_.seed) {
   framebuffer_.Resize(width_, height_);
 }

@@ -65,6 +65,7 @@ class SimHost final : public HostServices, private DeliveryHost {
     std::int64_t jitter_ms = 0;    // each wake-up for a due tick late by 0..jitter_ms
     std::uint64_t seed = 1;
     int max_side_px = 4096;
+    double twips_per_pixel = kTwipsPerPixel;  // 7.5 stands for a screen of scale 2
     bool framebuffer = true;
     // Return true to make the n-th call (from 1) of an operation fail.
     std::function<bool(OpKind, std::uint64_t)> fail;

@@ -1,15 +1,16 @@
-// zibel-screen-check: judges a screenshot of the X11 saver against the simulated host.
+// zibel-screen-check: judges a screenshot of a real host against the simulated host.
 //
-// The X11 host delivers the same ticks in the same order as the simulated one, and the
-// screenshots are taken while the saver is stopped between two wake-ups, so the screen must
-// show what the simulated window shows after some whole number of drawer ticks. This tool
-// finds that tick count and says how well the two agree. X rasterizes a round pen a little
-// differently from the simulated framebuffer (points are rounded to whole pixels), so a pixel
-// counts as matching when the other picture has it (or its colour) within one pixel.
+// The real hosts deliver the same ticks in the same order as the simulated one and paint a
+// dot's pixels by the same rule (dot_pixels.hpp), and the screenshots are taken while the saver
+// is stopped between two wake-ups, so the screen must show exactly what the simulated window
+// shows after some whole number of drawer ticks. This tool finds that tick count and requires
+// the two pictures to be equal, pixel for pixel and colour for colour.
 //
-// usage: zibel-screen-check SHOT.ppm [--ticks MIN:MAX] [--max-lit N] [--diff OUT.ppm]
+// usage: zibel-screen-check SHOT.ppm [--ticks MIN:MAX] [--max-lit N] [--scale S] [--diff OUT.ppm]
+// --scale: the screen's scale (2 on a HiDPI output): the window is the screenshot's size divided
+// by it in logical pixels, 15 twips each, drawn in the screenshot's own pixels.
 // --diff writes a picture of the disagreement: red where only the screen is lit, green where
-// only the simulation is, grey where both are.
+// only the simulation is, blue where both are lit in other colours, grey where they agree.
 // Prints key=value lines; exit status 0 when every check holds, 1 otherwise, 2 on bad input.
 #include <algorithm>
 #include <cmath>
@@ -28,7 +29,6 @@ namespace {
 using zibel::ColorValue;
 
 constexpr int kTickMs = 25;
-constexpr int kNear = 1;  // pixels
 
 struct Image {
   int width = 0, height = 0;
@@ -71,40 +71,12 @@ Image ReadPpm(const std::string& path) {
   return image;
 }
 
-// True when `image` has a lit pixel (optionally of `color`) at (x, y) or next to it.
-bool LitNear(const Image& image, int x, int y, const ColorValue* color) {
-  for (int dy = -kNear; dy <= kNear; ++dy) {
-    for (int dx = -kNear; dx <= kNear; ++dx) {
-      int nx = x + dx, ny = y + dy;
-      if (nx < 0 || ny < 0 || nx >= image.width || ny >= image.height) continue;
-      ColorValue c = image.At(nx, ny);
-      if (c != 0 && (!color || c == *color)) return true;
-    }
-  }
-  return false;
-}
-
-struct Agreement {
-  std::uint64_t extra = 0;     // lit on the screen, nothing lit near it in the simulation
-  std::uint64_t missing = 0;   // lit in the simulation, nothing lit near it on the screen
-  std::uint64_t both = 0;      // lit in both
-  std::uint64_t same_color = 0;  // of those, the simulation has the screen's colour near it
-};
-
-Agreement Compare(const Image& screen, const Image& sim) {
-  Agreement a;
+std::uint64_t Differing(const Image& screen, const zibel::SimFramebuffer& fb) {
+  std::uint64_t differing = 0;
   for (int y = 0; y < screen.height; ++y) {
-    for (int x = 0; x < screen.width; ++x) {
-      ColorValue s = screen.At(x, y), m = sim.At(x, y);
-      if (s != 0 && !LitNear(sim, x, y, nullptr)) ++a.extra;
-      if (m != 0 && !LitNear(screen, x, y, nullptr)) ++a.missing;
-      if (s != 0 && m != 0) {
-        ++a.both;
-        if (LitNear(sim, x, y, &s)) ++a.same_color;
-      }
-    }
+    for (int x = 0; x < screen.width; ++x) differing += screen.At(x, y) != fb.At(x, y);
   }
-  return a;
+  return differing;
 }
 
 void WriteDiff(const std::string& path, const Image& screen, const Image& sim) {
@@ -112,27 +84,34 @@ void WriteDiff(const std::string& path, const Image& screen, const Image& sim) {
   out << "P6\n" << screen.width << ' ' << screen.height << "\n255\n";
   for (int y = 0; y < screen.height; ++y) {
     for (int x = 0; x < screen.width; ++x) {
-      bool s = screen.At(x, y) != 0, m = sim.At(x, y) != 0;
+      const ColorValue s = screen.At(x, y), m = sim.At(x, y);
       unsigned char rgb[3] = {0, 0, 0};
-      if (s && m) rgb[0] = rgb[1] = rgb[2] = 96;
-      else if (s) rgb[0] = 255;
-      else if (m) rgb[1] = 255;
+      if (s == m && s != 0) rgb[0] = rgb[1] = rgb[2] = 96;
+      else if (s != 0 && m != 0) rgb[2] = 255;
+      else if (s != 0) rgb[0] = 255;
+      else if (m != 0) rgb[1] = 255;
       out.write(reinterpret_cast<const char*>(rgb), 3);
     }
   }
 }
 
-struct Candidate {
-  int ticks;
-  std::uint64_t differing;  // pixels lit in one picture and not the other
-  Image frame;
-};
+Image Snapshot(const zibel::SimFramebuffer& fb) {
+  Image image{fb.width(), fb.height(), {}};
+  image.pixels.resize(static_cast<size_t>(fb.width()) * fb.height());
+  for (int y = 0; y < fb.height(); ++y) {
+    for (int x = 0; x < fb.width(); ++x) image.pixels[static_cast<size_t>(y) * fb.width() + x] = fb.At(x, y);
+  }
+  return image;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) BadInput("usage: zibel-screen-check SHOT.ppm [--ticks MIN:MAX] [--max-lit N]");
+  if (argc < 2) {
+    BadInput("usage: zibel-screen-check SHOT.ppm [--ticks MIN:MAX] [--max-lit N] [--scale S] [--diff OUT]");
+  }
   int min_ticks = 0, max_ticks = 200;
+  double scale = 1;
   long long max_lit = -1;
   std::string diff_path;
   for (int i = 2; i < argc; ++i) {
@@ -142,6 +121,9 @@ int main(int argc, char** argv) {
           max_ticks < min_ticks) {
         BadInput("bad --ticks");
       }
+    } else if (arg == "--scale" && i + 1 < argc) {
+      scale = std::atof(argv[++i]);
+      if (!(scale >= 0.5 && scale <= 8)) BadInput("bad --scale");
     } else if (arg == "--diff" && i + 1 < argc) {
       diff_path = argv[++i];
     } else if (arg == "--max-lit" && i + 1 < argc) {
@@ -189,63 +171,37 @@ int main(int argc, char** argv) {
     check(static_cast<long long>(lit) <= max_lit, "more pixels are lit than the trail can hold");
   }
 
-  // Which tick count of the simulation the screen shows: a quick count of differing pixels
-  // for every candidate, then the close comparison for the best few.
+  // Which tick count of the simulation the screen shows: the one that differs least.
   zibel::SimHost::Options options;
-  options.width_twips = static_cast<float>(screen.width * 15);
-  options.height_twips = static_cast<float>(screen.height * 15);
+  options.twips_per_pixel = zibel::kTwipsPerPixel / scale;
+  options.width_twips = static_cast<float>(screen.width * options.twips_per_pixel);
+  options.height_twips = static_cast<float>(screen.height * options.twips_per_pixel);
   options.max_side_px = std::max(screen.width, screen.height);
   zibel::SimHost sim(zibel::Form1::kDesign, options);
   zibel::Form1 form(sim);
-  std::vector<Candidate> best;
-  constexpr size_t kKept = 3;
+  int match = -1;
+  std::uint64_t least = 0, runner_up = 0;
+  Image frame;
   for (int ticks = 0; ticks <= max_ticks; ++ticks) {
     sim.Run(form, std::int64_t{ticks} * kTickMs);
     if (ticks < min_ticks) continue;
     const zibel::SimFramebuffer& fb = sim.framebuffer();
     if (fb.width() != screen.width || fb.height() != screen.height) BadInput("simulated size differs");
-    std::uint64_t differing = 0;
-    for (int y = 0; y < screen.height; ++y) {
-      for (int x = 0; x < screen.width; ++x) differing += (screen.At(x, y) != 0) != (fb.At(x, y) != 0);
-    }
-    if (best.size() == kKept && differing >= best.back().differing) continue;
-    Candidate c{ticks, differing, Image{fb.width(), fb.height(), {}}};
-    c.frame.pixels.resize(static_cast<size_t>(fb.width()) * fb.height());
-    for (int y = 0; y < fb.height(); ++y) {
-      for (int x = 0; x < fb.width(); ++x) c.frame.pixels[static_cast<size_t>(y) * fb.width() + x] = fb.At(x, y);
-    }
-    if (best.size() == kKept) best.pop_back();
-    best.insert(std::upper_bound(best.begin(), best.end(), c,
-                                 [](const Candidate& a, const Candidate& b) {
-                                   return a.differing < b.differing;
-                                 }),
-                std::move(c));
-  }
-  const Candidate* match = nullptr;
-  Agreement agreement;
-  for (const Candidate& c : best) {
-    Agreement a = Compare(screen, c.frame);
-    std::printf("candidate_ticks=%d extra=%llu missing=%llu\n", c.ticks,
-                static_cast<unsigned long long>(a.extra), static_cast<unsigned long long>(a.missing));
-    if (!match || a.extra + a.missing < agreement.extra + agreement.missing) {
-      match = &c;
-      agreement = a;
+    const std::uint64_t differing = Differing(screen, fb);
+    if (match < 0 || differing < least) {
+      runner_up = match < 0 ? differing : least;
+      match = ticks;
+      least = differing;
+      frame = Snapshot(fb);
+    } else if (differing < runner_up) {
+      runner_up = differing;
     }
   }
-  if (match == nullptr) BadInput("no tick count to compare with");
-  double color_share = agreement.both ? static_cast<double>(agreement.same_color) / agreement.both : 0;
-  std::printf("matched_ticks=%d\nextra_pixels=%llu\nmissing_pixels=%llu\ncolor_match=%.4f\n",
-              match->ticks, static_cast<unsigned long long>(agreement.extra),
-              static_cast<unsigned long long>(agreement.missing), color_share);
-  if (!diff_path.empty()) WriteDiff(diff_path, screen, match->frame);
-  // Rounding points to whole pixels moves a dot's edge by a pixel at most, which the one-pixel
-  // tolerance absorbs. What is left are slivers one pixel thin where the eraser painted out
-  // most, but not all, of a newer dot: seen up to about 0.5 % of the lit pixels. One tick more
-  // or less already differs by several hundred pixels, a wrong centre or trail by far more.
-  const std::uint64_t allowed = std::max<std::uint64_t>(40, lit / 100);
-  check(agreement.extra <= allowed && agreement.missing <= allowed,
-        "the screen differs from the simulated window at every tick count");
-  check(color_share >= 0.98, "the colours differ from the simulated window's");
+  if (match < 0) BadInput("no tick count to compare with");
+  std::printf("matched_ticks=%d\ndiffering_pixels=%llu\nnext_best_differing=%llu\n", match,
+              static_cast<unsigned long long>(least), static_cast<unsigned long long>(runner_up));
+  if (!diff_path.empty()) WriteDiff(diff_path, screen, frame);
+  check(least == 0, "the screen differs from the simulated window at every tick count");
   std::printf("%s\n", ok ? "OK" : "MISMATCH");
   return ok ? 0 : 1;
 }

@@ -1,4 +1,5 @@
-// The X11 host's dots as filled rectangles instead of wide lines.
+// The X11 host's dots as filled rectangles instead of wide lines: the shared dot rule
+// (dot_pixels.hpp) in Xlib's terms, where it is the server's own wide line.
 //
 // Platform: X11, through Xlib's XRectangle only (no connection is needed to build the shapes).
 // Limits: odd pen widths 3..63 and segments at most one pixel long in each axis; every other

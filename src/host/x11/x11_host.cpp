@@ -62,6 +62,7 @@
 #include <cstring>
 #include <optional>
 #include <vector>
+#include "host/dot_pixels.hpp"
 
 #include "host/host.hpp"
 #include "host/timer_schedule.hpp"
@@ -213,15 +214,10 @@ class PixelFormat {
   Channel red_, green_, blue_;
 };
 
-// Twips to the nearest pixel, halves to the even neighbour as the program's own conversions
-// do (nearbyint in the default rounding mode, which nothing here changes). X centres a
-// round pen on the pixel a point names: an 11-pixel dot is 11 pixels across.
+// Twips to the nearest pixel, halves to the even neighbour, as every host rounds (dot_pixels.hpp).
+// X centres a round pen on the pixel a point names: an 11-pixel dot is 11 pixels across.
 std::optional<int> ToPixel(float twips) {
-  const double px = static_cast<double>(twips) / kTwipsPerPixel;
-  if (std::isnan(px)) return std::nullopt;
-  if (px > kMaxCoordinate) return static_cast<int>(kMaxCoordinate);
-  if (px < -kMaxCoordinate) return static_cast<int>(-kMaxCoordinate);
-  return static_cast<int>(std::nearbyint(px));
+  return TwipsToPixel(twips, kTwipsPerPixel, static_cast<std::int32_t>(kMaxCoordinate));
 }
 
 enum AtomIndex {

@@ -1,0 +1,82 @@
+// The pixels of a dot: the one rule for every host that decides pixels itself (the X11 host's
+// rectangles, the hosts that paint their own buffers, the simulated framebuffer).
+//
+// Platform: none (pure C++). Limits: pen widths 1..255; pixel coordinates within +-2^29 (kFarPixel).
+//
+// A segment's ends are rounded to whole pixels, halves to the even neighbour, as the program's
+// own conversions do. A pixel is covered when its centre lies within half the pen's width of the
+// segment between the centres of the two end pixels. That is worked out in integers, so every
+// host gets the same pixels to the last one. For odd widths and segments at most a pixel long
+// (the program's dots) it is exactly the X server's round-capped wide line, which is why the X11
+// host can send a dot as rectangles instead of a wide line (the X11 dot test holds the two
+// against each other).
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace zibel {
+
+// Twips to the nearest pixel, halves to even, clamped to +-limit (infinities too); nothing for
+// NaN. `twips_per_pixel` is 15 at 96 dpi, 7.5 on a screen of scale 2.
+std::optional<std::int32_t> TwipsToPixel(double twips, double twips_per_pixel, std::int32_t limit);
+
+inline constexpr std::int32_t kFarPixel = 1 << 29;  // beyond any buffer
+
+// Pixels from x to x + width - 1 and y to y + height - 1.
+struct PixelRect {
+  std::int32_t x, y, width, height;
+  bool operator==(const PixelRect&) const = default;
+};
+
+// True when pixel (x, y) lies within width / 2 of the segment from pixel (0, 0) to (dx, dy),
+// measured between pixel centres. Exact.
+bool PenCovers(int width, std::int64_t dx, std::int64_t dy, std::int64_t x, std::int64_t y);
+
+class PenShape {
+ public:
+  explicit PenShape(int width);
+  int width() const { return width_; }
+
+  // The rectangles of a dot, a segment from pixel (0, 0) to (dx, dy) with dx and dy in -1..1,
+  // relative to pixel (0, 0): one per run of rows spanning the same columns. Worked out once.
+  const std::vector<PixelRect>& Dot(int dx, int dy) const { return dots_[(dy + 1) * 3 + dx + 1]; }
+
+  // Calls out(rect) for the covered pixels of the segment from pixel (x1, y1) to (x2, y2) that
+  // lie within [0, clip_width) x [0, clip_height), a rectangle at a time.
+  template <class Out>
+  void Segment(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+               std::int32_t clip_width, std::int32_t clip_height, Out out) const;
+
+ private:
+  std::vector<PixelRect> Rows(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
+                              std::int64_t clip_width, std::int64_t clip_height) const;
+
+  int width_;
+  std::array<std::vector<PixelRect>, 9> dots_;
+};
+
+template <class Out>
+void PenShape::Segment(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                       std::int32_t clip_width, std::int32_t clip_height, Out out) const {
+  const std::int64_t dx = std::int64_t{x2} - x1, dy = std::int64_t{y2} - y1;
+  if (dx < -1 || dx > 1 || dy < -1 || dy > 1) {
+    for (const PixelRect& r : Rows(x1, y1, x2, y2, clip_width, clip_height)) out(r);
+    return;
+  }
+  for (const PixelRect& r : Dot(static_cast<int>(dx), static_cast<int>(dy))) {
+    const std::int64_t left = std::max<std::int64_t>(std::int64_t{x1} + r.x, 0);
+    const std::int64_t top = std::max<std::int64_t>(std::int64_t{y1} + r.y, 0);
+    const std::int64_t right = std::min<std::int64_t>(std::int64_t{x1} + r.x + r.width, clip_width);
+    const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{y1} + r.y + r.height, clip_height);
+    if (left < right && top < bottom) {
+      out(PixelRect{static_cast<std::int32_t>(left), static_cast<std::int32_t>(top),
+                    static_cast<std::int32_t>(right - left), static_cast<std::int32_t>(bottom - top)});
+    }
+  }
+}
+
+}  // namespace zibel
