@@ -14,7 +14,7 @@ trap zx_cleanup EXIT
 
 zibel_build default >/dev/null
 zx_start_xvfb 1920x1080x24
-build/default/src/host/x11/zibel &
+build/default/zibel &
 saver=$!
 STARTED_PIDS+=("$saver")
 zx_wait_window Form1 10

@@ -39,8 +39,8 @@ zibel_build default >/dev/null
 cmake -S . -B build/x11-ticklog -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIBEL_TESTS=OFF \
   -DZIBEL_TICK_LOG=ON >/dev/null
 cmake --build build/x11-ticklog --target zibel >/dev/null
-saver="$root/build/default/src/host/x11/zibel"
-ticklog_saver="$root/build/x11-ticklog/src/host/x11/zibel"
+saver="$root/build/default/zibel"
+ticklog_saver="$root/build/x11-ticklog/zibel"
 
 trap zx_cleanup EXIT
 work="$(mktemp -d)"

@@ -48,7 +48,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
-#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -62,11 +61,12 @@
 #include <cstring>
 #include <optional>
 #include <vector>
-#include "host/dot_pixels.hpp"
 
+#include "host/dot_pixels.hpp"
 #include "host/host.hpp"
 #include "host/timer_schedule.hpp"
 #include "host/x11/x11_dots.hpp"
+#include "host/x11/x11_host.hpp"
 #include "window/form1.hpp"
 
 #ifdef ZIBEL_TICK_LOG
@@ -99,9 +99,6 @@ int OnIoError(Display*) { LostDisplay(); }
 // Protocol errors arrive long after the call that caused them; like any failing drawing they
 // change nothing the program relies on, so they are dropped.
 int OnProtocolError(Display*, XErrorEvent*) { return 0; }
-
-// The daemon's request to stop; nothing is left to save or flush.
-void OnTerminate(int) { _exit(0); }
 
 // XSCREENSAVER_WINDOW: the id of the window a screen-saver daemon wants us to draw into, in
 // hex (0x...) or decimal. 0 when the variable is unset or empty; a malformed value is fatal.
@@ -590,22 +587,19 @@ void X11Host::EndProgram() {
 }  // namespace
 }  // namespace zibel
 
-int main() {
-  // Every argument is ignored: whatever the caller passes, the saver runs full screen.
-  // A write to a dead connection must reach the I/O error handler, not kill us silently.
-  signal(SIGPIPE, SIG_IGN);
-  struct sigaction terminate {};
-  terminate.sa_handler = zibel::OnTerminate;
-  sigaction(SIGTERM, &terminate, nullptr);
-  const Window daemon_window = zibel::DaemonWindow();
-  XSetIOErrorHandler(zibel::OnIoError);
-  XSetErrorHandler(zibel::OnProtocolError);
+namespace zibel {
+
+void RunX11Host() {
+  const Window daemon_window = DaemonWindow();
+  XSetIOErrorHandler(OnIoError);
+  XSetErrorHandler(OnProtocolError);
   Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) zibel::Fail("zibel: cannot open the X display (is DISPLAY set?)\n");
+  if (display == nullptr) Fail("zibel: cannot open the X display (is DISPLAY set?)\n");
   std::optional<XWindowAttributes> target;
-  if (daemon_window != 0) target = zibel::AttachToWindow(display, daemon_window);
-  static zibel::X11Host host(display, zibel::Form1::kDesign, target ? &*target : nullptr,
-                             daemon_window);
-  static zibel::Form1 form(host);
+  if (daemon_window != 0) target = AttachToWindow(display, daemon_window);
+  static X11Host host(display, Form1::kDesign, target ? &*target : nullptr, daemon_window);
+  static Form1 form(host);
   host.Run(form);
 }
+
+}  // namespace zibel

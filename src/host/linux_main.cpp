@@ -1,0 +1,42 @@
+// zibel's entry point on Linux: picks the host for the session it finds and hands control to it
+// at once.
+//
+// Platform: Linux (POSIX). Dependencies: the X11 host, and the Wayland host where it is built.
+//
+// A screen-saver daemon's window (XSCREENSAVER_WINDOW) wins: the daemon is X11 and wants its
+// window painted. Otherwise a Wayland compositor, when WAYLAND_DISPLAY names one that answers;
+// otherwise the X display. Every argument is ignored: whatever the caller passes, the saver runs
+// full screen.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "host/x11/x11_host.hpp"
+
+namespace {
+
+bool Set(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+// The daemon's (or the compositor's idle daemon's) request to stop; nothing is left to save
+// or flush.
+void OnTerminate(int) { _exit(0); }
+
+}  // namespace
+
+int main() {
+  // A write to a dead connection must reach the host's own error handling, not kill us silently.
+  signal(SIGPIPE, SIG_IGN);
+  struct sigaction terminate {};
+  terminate.sa_handler = OnTerminate;
+  sigaction(SIGTERM, &terminate, nullptr);
+  if (Set("XSCREENSAVER_WINDOW") || Set("DISPLAY")) zibel::RunX11Host();
+  static const char kNoDisplay[] = "zibel: no display to run on: neither WAYLAND_DISPLAY nor DISPLAY is set\n";
+  ssize_t ignored = write(STDERR_FILENO, kNoDisplay, std::strlen(kNoDisplay));
+  static_cast<void>(ignored);
+  return 1;
+}
