@@ -2,7 +2,8 @@
 """The MSI under Wine, as an administrator and a user would meet it: silent installs with and
 without SETSCREENSAVER, the file in the 64-bit system folder, the entry in the installed
 programs, the screen saver value, Zibel.scr started from the system folder, uninstalls that
-leave the registry and the disk as they were, and an upgrade from an older build.
+leave the registry and the disk as they were, and an upgrade from an older build (and no
+downgrade back to it).
 
 Usage: msi_test.py STATE_DIR BUILD_DIR OLDER_BUILD_DIR
 BUILD_DIR and OLDER_BUILD_DIR are Windows build trees (Zibel.scr, zibel-version.txt) of this
@@ -28,6 +29,8 @@ PREVIOUS = r"C:\windows\system32\previous.scr"
 # empty, after the last product goes: they are the installer's, not ours.
 INSTALLER_KEYS = (r"HKEY_LOCAL_MACHINE\Software\Classes\Installer",
                   r"HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Installer")
+# Wine's display driver writes its adapters here anew whenever a process opens the display.
+WINE_DISPLAY_KEYS = r"HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Video"
 
 check = saver_e2e.check
 failures = saver_e2e.failures
@@ -114,7 +117,7 @@ def left_behind(before, after, drive_c):
     changes = []
     for key in sorted(set(keys0) | set(keys1)):
         old, new = keys0.get(key), keys1.get(key)
-        if old == new:
+        if old == new or key.startswith(WINE_DISPLAY_KEYS):
             continue
         if old is None and not new and key.startswith(INSTALLER_KEYS):
             continue
@@ -239,6 +242,9 @@ def main():
           "one Zibel.scr, the new one")
     check(wine.saver() == INSTALLED and wine.reg(KEPT, "PreviousScreenSaver") == PREVIOUS,
           f"Zibel still chosen, {PREVIOUS} still kept: {wine.saver()}, {wine.reg(KEPT)}")
+    code = wine.msiexec("/i", winepath(older_msi))
+    check(code != 0 and [e.get("DisplayVersion") for e in wine.products().values()] == versions
+          and installed_bytes() == scr, f"the older MSI refuses to go over it (exit code {code})")
     check(wine.msiexec("/x", winepath(msi)) == 0, "msiexec /x of the upgrade exits with 0")
     check(wine.saver() == PREVIOUS, f"uninstalled: the saver is {PREVIOUS} again: {wine.saver()}")
     nothing_left("upgrade and uninstall")
