@@ -13,7 +13,6 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
 import saver_e2e
 import winetest
@@ -33,7 +32,6 @@ INSTALLER_KEYS = (r"HKEY_LOCAL_MACHINE\Software\Classes\Installer",
 WINE_DISPLAY_KEYS = r"HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Video"
 
 check = saver_e2e.check
-failures = saver_e2e.failures
 
 
 class Wine:
@@ -190,15 +188,7 @@ def main():
 
     # Started from the system folder as the Screen Saver Settings start it: the animation,
     # and a click ends it.
-    screen = winetest.Screen(wine.env)
-    saver = saver_e2e.Saver(wine.state_dir, wine.env, screen, INSTALLED, ["/s"])
-    try:
-        if saver.wait_covering():
-            time.sleep(1.0)
-            saver.check_animation("installed, after 1 s", early=True)
-            saver.click_and_wait()
-    finally:
-        saver.kill()
+    saver_e2e.show_and_click(wine.state_dir, wine.env, winetest.Screen(wine.env), INSTALLED, ["/s"])
 
     # Uninstalling with the entry's own command, as Programs and Features does.
     command = entry.get("UninstallString", "msiexec.exe /x{}").split()
@@ -260,10 +250,7 @@ def main():
     wine.set_saver(PREVIOUS)
     nothing_left("upgrade after the user's own choice, uninstall")
 
-    if failures:
-        print(f"{len(failures)} check(s) failed", flush=True)
-        sys.exit(1)
-    print("all checks passed", flush=True)
+    saver_e2e.finish()
 
 
 if __name__ == "__main__":
