@@ -136,14 +136,7 @@ def main():
 
     # Every argument form: the same full-screen animation, and a click ends it.
     for args in ARGUMENT_FORMS:
-        saver = Saver(sys.argv[1], env, screen, scr, args)
-        try:
-            if saver.wait_covering():
-                time.sleep(1.0)
-                saver.check_animation("after 1 s", early=True)
-                saver.click_and_wait()
-        finally:
-            saver.kill()
+        show_and_click(sys.argv[1], env, screen, scr, args)
 
     # Keys and mouse movement do nothing; the animation goes on until the click.
     saver = Saver(sys.argv[1], env, screen, scr, ["/s"])
@@ -183,6 +176,23 @@ def main():
     finally:
         saver.kill()
 
+    finish()
+
+
+def show_and_click(state_dir, env, screen, scr, args):
+    """One start: the window covers the screen, the animation runs, a click ends it."""
+    saver = Saver(state_dir, env, screen, scr, args)
+    try:
+        if saver.wait_covering():
+            time.sleep(1.0)
+            saver.check_animation("after 1 s", early=True)
+            saver.click_and_wait()
+    finally:
+        saver.kill()
+
+
+def finish():
+    """Exits with the verdict of every check so far."""
     if failures:
         print(f"{len(failures)} check(s) failed", flush=True)
         sys.exit(1)

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The .deb under the xscreensaver daemon, end to end: CPack builds zibel_<version>_<arch>.deb
-# from this build tree; its control fields, files and config are checked; apt-get installs it
-# on this machine; xscreensaver, started on a private Xvfb with a config that selects Zibel,
-# runs the installed saver in its own window when activated (the screen must show what the
-# simulated window shows), and the saver is gone within a few seconds of the deactivation.
+# The .deb under the xscreensaver daemon, end to end: packaging/debian/make-deb builds
+# zibel_<version>_<arch>.deb from this build tree; its control fields, files and config are
+# checked; apt-get installs it on this machine; xscreensaver, started on a private Xvfb with a
+# config that selects Zibel, runs the installed saver in its own window when activated (the
+# screen must show what the simulated window shows), and the saver is gone within a few
+# seconds of the deactivation.
 # The package is purged when the test ends, whatever happened, so a second run starts alike.
 # Needs root (apt-get); skipped otherwise. xscreensaver launches no saver as root, so the
 # daemon runs as the unprivileged user `nobody`.
@@ -31,8 +32,9 @@ hackdir=/usr/libexec/xscreensaver
 configdir=/usr/share/xscreensaver/config
 
 # --- The package.
-cpack --config "$ZIBEL_BUILD_DIR/CPackConfig.cmake" -G DEB -B "$work/package" >"$work/cpack.log" ||
-  { cat "$work/cpack.log"; fail "cpack"; }
+make_deb="$(dirname "$0")/../../packaging/debian/make-deb"
+"$make_deb" "$ZIBEL_BUILD_DIR" "$work/package" >"$work/make-deb.log" 2>&1 ||
+  { cat "$work/make-deb.log"; fail "make-deb"; }
 deb=("$work"/package/zibel_*_"$(dpkg --print-architecture)".deb)
 [ -f "${deb[0]}" ] || fail "no zibel_<version>_<arch>.deb in $(ls "$work/package")"
 deb="${deb[0]}"
