@@ -3,8 +3,9 @@
 // Platform: Linux (POSIX) with an X11 server, through Xlib alone (no toolkit, no extension).
 // Limits: one window on the default screen, as large as that screen (all its monitors);
 // colours are exact on TrueColor visuals, other visuals get black for the background colour and
-// white for every other colour; drawing coordinates are clamped to +-16383 pixels, X's 16-bit
-// range with room for the pen; WindowState 2 (maximized) is the only state it can be given.
+// white for every other colour; drawing coordinates are clamped where X's 16-bit coordinates
+// still hold the whole pen (x11_dots.hpp); WindowState 2 (maximized) is the only state it can be
+// given.
 // Dependencies: libX11, the C and C++ runtimes.
 //
 // How it runs: one thread. The loop waits in ppoll() on the X connection with a timeout to the
@@ -29,8 +30,8 @@
 //
 // Input: a press of mouse button 1, 2 or 3 on the window is a click; wheel presses (buttons 4
 // to 7) are ignored; keys and pointer motion are not even selected. Every command-line
-// argument is ignored. A window manager's close request (WM_DELETE_WINDOW), or another client
-// destroying the window, ends the program like a click, with status 0.
+// argument is ignored. A window manager's close request (WM_DELETE_WINDOW) to its own window, or
+// another client destroying the window, ends the program like a click, with status 0.
 //
 // Under a screen-saver daemon: when XSCREENSAVER_WINDOW names a window (hex 0x... or decimal),
 // the saver draws into that window instead of creating its own. The window's size is the
@@ -77,8 +78,6 @@ namespace zibel {
 namespace {
 
 constexpr double kTwipsPerPixel = 15;
-// X coordinates are 16-bit; the pen's half width must still fit around a clamped point.
-constexpr double kMaxCoordinate = 16383;
 
 Nanos MonotonicNow() {
   timespec ts;
@@ -211,12 +210,6 @@ class PixelFormat {
   Channel red_, green_, blue_;
 };
 
-// Twips to the nearest pixel, halves to the even neighbour, as every host rounds (dot_pixels.hpp).
-// X centres a round pen on the pixel a point names: an 11-pixel dot is 11 pixels across.
-std::optional<int> ToPixel(float twips) {
-  return TwipsToPixel(twips, kTwipsPerPixel, static_cast<std::int32_t>(kMaxCoordinate));
-}
-
 enum AtomIndex {
   kWmProtocols,
   kWmDeleteWindow,
@@ -272,6 +265,7 @@ class X11Host final : public HostServices, private DeliveryHost {
   void SendFullscreenRequest();
   // Sends the dots gathered since the last call, in the pen's present colour.
   void SendDots();
+  std::optional<int> ToPixel(float twips) const;
   void CreateOwnWindow();
   void CreateGc();
 
@@ -285,6 +279,8 @@ class X11Host final : public HostServices, private DeliveryHost {
   int width_px_, height_px_;
   bool mapped_ = false;
   bool foreign_ = false;  // drawing into a window that another client owns
+  // X's 16-bit coordinates with room for the pen (x11_dots.hpp).
+  const std::int32_t coordinate_limit_ = DotCoordinateLimit(design_.draw_width_px);
   TimerSchedule schedule_;
   ProgramHandlers* program_ = nullptr;
   // When the socket was last known to hold nothing unread: the wake-up has read it, so the
@@ -464,7 +460,9 @@ void X11Host::HandleEvent(const XEvent& event) {
       if (event.xunmap.window == window_) mapped_ = false;
       break;
     case ClientMessage:
-      if (event.xclient.message_type == atoms_[kWmProtocols] && event.xclient.format == 32 &&
+      // A close request is for the window's owner: in a daemon's window that is the daemon.
+      if (!foreign_ && event.xclient.message_type == atoms_[kWmProtocols] &&
+          event.xclient.format == 32 &&
           static_cast<Atom>(event.xclient.data.l[0]) == atoms_[kWmDeleteWindow]) {
         EndProgram();
       }
@@ -533,6 +531,12 @@ bool X11Host::SetForeColor(ColorValue color) {
   return true;
 }
 
+// Twips to the nearest pixel, halves to the even neighbour, as every host rounds (dot_pixels.hpp).
+// X centres a round pen on the pixel a point names: an 11-pixel dot is 11 pixels across.
+std::optional<int> X11Host::ToPixel(float twips) const {
+  return TwipsToPixel(twips, kTwipsPerPixel, coordinate_limit_);
+}
+
 bool X11Host::Line(float x1, float y1, float x2, float y2) {
   std::optional<int> px1 = ToPixel(x1), py1 = ToPixel(y1), px2 = ToPixel(x2), py2 = ToPixel(y2);
   if (!px1 || !py1 || !px2 || !py2) return false;
@@ -550,7 +554,7 @@ bool X11Host::Line(float x1, float y1, float x2, float y2) {
     return true;
   }
   if (dots_size_ + shape->size() > dots_.size()) SendDots();
-  // Clamped points leave room for the pen, so the sums stay within X's 16-bit coordinates.
+  // Clamped points leave room for the pen, so the corners stay within X's 16-bit coordinates.
   for (const XRectangle& r : *shape) {
     dots_[dots_size_++] = {static_cast<short>(segment.x1 + r.x),
                            static_cast<short>(segment.y1 + r.y), r.width, r.height};
