@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# cover_test.sh WxH none|openbox [close|click]: the window covers the whole screen, borderless,
-# with no window manager and with one; the rings turn about the screen's centre (the window
-# reports its real size); with a window manager the window is full screen and out of the
-# taskbar, and the manager's close request (or a click through the manager) ends the saver
-# with status 0.
+# cover_test.sh WxH none|openbox [close|click]: on Xvfb's one monitor, the window covers the
+# whole screen, borderless, with no window manager and with one; the rings turn about the
+# screen's centre (the window reports its real size); with a window manager the window is full
+# screen and out of the taskbar, and the manager's close request (or a click through the
+# manager) ends the saver with status 0.
 set -euo pipefail
 source "$(dirname "$0")/xvfb.sh"
 trap zx_cleanup EXIT
@@ -13,17 +13,7 @@ wm="$2"
 ending="${3:-close}"
 
 zx_start_xvfb "${size}x24"
-if [ "$wm" = openbox ]; then
-  # Openbox runs the start-up command once it manages windows: a window mapped before that
-  # can be lost in its start-up, as it would be with any manager still starting.
-  openbox --sm-disable --startup "touch $work/ready" >"$work/openbox.log" 2>&1 &
-  STARTED_PIDS+=("$!")
-  deadline=$((SECONDS + 15))
-  until [ -e "$work/ready" ]; do
-    [ "$SECONDS" -lt "$deadline" ] || { echo "openbox did not start" >&2; cat "$work/openbox.log" >&2; exit 1; }
-    sleep 0.1
-  done
-fi
+if [ "$wm" = openbox ]; then zx_start_openbox; fi
 
 "$ZIBEL_BIN" &
 saver=$!

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Drawing into a window that another client owns, as under a screen-saver daemon: the saver
 # named the window in XSCREENSAVER_WINDOW (hex or decimal) takes that window's size, paints
-# it black and animates in it; it follows a resize of it; SIGTERM ends it at once with
-# status 0, in its own window too; the window's destruction ends it, with status 0; a value
+# it black and animates in it; it follows a resize of it; a stray ClientMessage does not end
+# it; SIGTERM ends it at once with status 0, in its own window too; the window's destruction ends it, with status 0; a value
 # that names no window is one line on stderr and a non-zero status. The owner here is a first saver, held stopped: its window already has the
 # button presses selected, so the second one must do without them.
 set -euo pipefail
@@ -58,6 +58,13 @@ grown=$(( $(lit "$work/grown.ppm" 140x480+500+0) + $(lit "$work/grown.ppm" 500x1
 echo "lit beyond the old window after the resize: $grown"
 [ "$grown" -gt 50 ] || { echo "FAILED: the saver did not follow the resize" >&2; exit 1; }
 kill -CONT "$guest"
+
+# A ClientMessage of type None whose first word is 0 is no close request: it must not end the
+# saver (the atoms it compares with are only known in its own window).
+"$ZIBEL_PROBE" send-none "$window"
+sleep 0.5
+zx_alive "$guest" || { echo "FAILED: a ClientMessage of type None ended the saver" >&2; exit 1; }
+echo "a ClientMessage of type None: still running"
 
 # SIGTERM, in the foreign window and in the saver's own: status 0 at once.
 term() {  # term NAME PID

@@ -46,6 +46,7 @@ for field in Package Version Architecture Maintainer Depends Description; do
 done
 dpkg-deb -f "$deb" Depends | grep -qw libx11-6 || fail "the package does not depend on libx11-6"
 dpkg-deb -f "$deb" Depends | grep -qw libc6 || fail "the package does not depend on libc6"
+dpkg-deb -f "$deb" Depends | grep -qw libxrandr2 || fail "the package does not depend on libxrandr2"
 dpkg-deb -c "$deb" | awk '{print $6}' | sort >"$work/contents"
 for path in ./usr/bin/zibel ".$hackdir/zibel" ".$configdir/zibel.xml"; do
   grep -qx "$path" "$work/contents" || fail "$path is not in the package"

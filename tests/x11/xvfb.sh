@@ -3,6 +3,7 @@
 
 XVFB_PID=""
 STARTED_PIDS=()
+XORG_DIR=""
 
 # zx_start_xvfb WxHxD: a private Xvfb on a display number it picks itself; sets DISPLAY.
 zx_start_xvfb() {
@@ -22,6 +23,80 @@ zx_start_xvfb() {
   fi
   rm -rf "$dir"
   export DISPLAY=":$number"
+}
+
+# zx_start_xorg_dummy: a private Xorg on the dummy video driver, on a display number it picks
+# itself; sets DISPLAY. Unlike Xvfb it has outputs that xrandr can switch on, place and make
+# primary (DUMMY0 on at start, DUMMY1.. off; `xrandr --addmode DUMMY1 800x600` gives one a mode),
+# on a screen that can grow to 2048x2048. Needs root (status 77 without it, for CTest's skip).
+# It leaves the console alone: it shares the VT it finds and never switches to another.
+zx_start_xorg_dummy() {
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "SKIPPED: Xorg with a private configuration needs root" >&2
+    return 77
+  fi
+  XORG_DIR="$(mktemp -d)"
+  mkdir "$XORG_DIR/conf.d"  # an empty one instead of the system's
+  cat >"$XORG_DIR/xorg.conf" <<'EOF'
+Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoEnableDevices" "false"
+  Option "DontVTSwitch" "true"
+EndSection
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 65536
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual 2048 2048
+  EndSubSection
+EndSection
+EOF
+  mkfifo "$XORG_DIR/displayfd"
+  Xorg -noreset -nolisten tcp -sharevts -novtswitch -keeptty -displayfd 7 \
+    -config "$XORG_DIR/xorg.conf" -configdir "$XORG_DIR/conf.d" -logfile "$XORG_DIR/xorg.log" \
+    7>"$XORG_DIR/displayfd" 2>"$XORG_DIR/xorg.err" </dev/null &
+  STARTED_PIDS+=("$!")
+  local number=""
+  if ! read -r -t 30 number <"$XORG_DIR/displayfd" || [ -z "$number" ]; then
+    echo "Xorg did not start:" >&2
+    tail -n 20 "$XORG_DIR/xorg.err" "$XORG_DIR/xorg.log" >&2
+    return 1
+  fi
+  export DISPLAY=":$number"
+}
+
+# zx_start_openbox: openbox on $DISPLAY, returning once it manages windows. Openbox runs its
+# start-up command then: a window mapped before that can be lost in its start-up, as it would
+# be with any manager still starting.
+zx_start_openbox() {
+  local dir
+  dir="$(mktemp -d)"
+  openbox --sm-disable --startup "touch $dir/ready" >"$dir/openbox.log" 2>&1 &
+  STARTED_PIDS+=("$!")
+  local deadline=$((SECONDS + 15))
+  until [ -e "$dir/ready" ]; do
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      echo "openbox did not start" >&2
+      cat "$dir/openbox.log" >&2
+      rm -rf "$dir"
+      return 1
+    fi
+    sleep 0.1
+  done
+  rm -rf "$dir"
 }
 
 # zx_stop PID...: ends the given processes that are still running, waiting at most 5 s each.
@@ -48,6 +123,8 @@ zx_cleanup() {
     zx_stop "${STARTED_PIDS[$i]}"
   done
   STARTED_PIDS=()
+  if [ -n "$XORG_DIR" ]; then rm -rf "$XORG_DIR"; fi
+  XORG_DIR=""
 }
 
 # zx_alive PID: true while the process runs (and is not a zombie).

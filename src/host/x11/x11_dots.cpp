@@ -40,4 +40,9 @@ std::array<std::vector<XRectangle>, 9> DotShapes(int width) {
   return shapes;
 }
 
+int DotCoordinateLimit(int width) {
+  constexpr int kLargestCoordinate = 32767;
+  return kLargestCoordinate - (width / 2 + 1);
+}
+
 }  // namespace zibel

@@ -22,4 +22,11 @@ std::vector<XRectangle> PenRectangles(int width, int dx, int dy);
 // The nine shapes of a dot, indexed by (dy + 1) * 3 + dx + 1.
 std::array<std::vector<XRectangle>, 9> DotShapes(int width);
 
+// How far from 0 a point may be drawn with a pen `width` pixels wide, in pixels. A request's
+// x and y are 16-bit signed and a dot's rectangles reach width / 2 + 1 around its point (a
+// segment's second end is a pixel on), so the corners stay in range; a wide line drawn instead
+// reaches half the pen beyond its ends, which is less. A point beyond is drawn at the limit,
+// which only the last few columns or rows of a window near X's largest (32767) can show.
+int DotCoordinateLimit(int width);
+
 }  // namespace zibel

@@ -1,11 +1,13 @@
 // zibel: the saver as a native X11 program.
 //
-// Platform: Linux (POSIX) with an X11 server, through Xlib alone (no toolkit, no extension).
-// Limits: one window on the default screen, as large as that screen (all its monitors);
-// colours are exact on TrueColor visuals, other visuals get black for the background colour and
-// white for every other colour; drawing coordinates are clamped to +-16383 pixels, X's 16-bit
-// range with room for the pen; WindowState 2 (maximized) is the only state it can be given.
-// Dependencies: libX11, the C and C++ runtimes.
+// Platform: Linux (POSIX) with an X11 server, through Xlib and the RandR extension (no toolkit).
+// Limits: one window on the default screen, covering one monitor, as a maximized window does on
+// Windows: RandR's primary monitor, else the one under the pointer, else the first, and the
+// whole screen only where the server lists no monitor (no RandR 1.5); colours are exact on
+// TrueColor visuals, other visuals get black for the background colour and white for every
+// other colour; drawing coordinates are clamped where X's 16-bit coordinates still hold the
+// whole pen (x11_dots.hpp); WindowState 2 (maximized) is the only state it can be given.
+// Dependencies: libX11, libXrandr, the C and C++ runtimes.
 //
 // How it runs: one thread. The loop waits in ppoll() on the X connection with a timeout to the
 // next due time on CLOCK_MONOTONIC, so it wakes once per due time and never spins; the shared
@@ -27,10 +29,19 @@
 // instant that tick fell due, as the shared schedule does for every host: the eraser falls due on
 // the drawer's grid and both share one wake-up.
 //
+// Monitors (own window only; a daemon places its windows itself, one per monitor): the window is
+// created at its monitor's place and size, so it is right without a window manager, and asks a
+// window manager for full screen (EWMH), naming the monitor where the manager reads
+// _NET_WM_FULLSCREEN_MONITORS. When the layout changes (RandR: an output switched off, moved or
+// given another mode; a monitor defined or deleted by a client), the window moves to where its
+// monitor now is, or to the monitor the rule above picks when its own is gone; it does not follow
+// a new primary while its monitor is still there. The ring's centre follows the window's size as
+// it arrives (ConfigureNotify), whoever changed it.
+//
 // Input: a press of mouse button 1, 2 or 3 on the window is a click; wheel presses (buttons 4
 // to 7) are ignored; keys and pointer motion are not even selected. Every command-line
-// argument is ignored. A window manager's close request (WM_DELETE_WINDOW), or another client
-// destroying the window, ends the program like a click, with status 0.
+// argument is ignored. A window manager's close request (WM_DELETE_WINDOW) to its own window, or
+// another client destroying the window, ends the program like a click, with status 0.
 //
 // Under a screen-saver daemon: when XSCREENSAVER_WINDOW names a window (hex 0x... or decimal),
 // the saver draws into that window instead of creating its own. The window's size is the
@@ -47,6 +58,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
@@ -67,6 +79,7 @@
 #include "host/timer_schedule.hpp"
 #include "host/x11/x11_dots.hpp"
 #include "host/x11/x11_host.hpp"
+#include "host/x11/x11_monitors.hpp"
 #include "window/form1.hpp"
 
 #ifdef ZIBEL_TICK_LOG
@@ -77,8 +90,6 @@ namespace zibel {
 namespace {
 
 constexpr double kTwipsPerPixel = 15;
-// X coordinates are 16-bit; the pen's half width must still fit around a clamped point.
-constexpr double kMaxCoordinate = 16383;
 
 Nanos MonotonicNow() {
   timespec ts;
@@ -211,12 +222,6 @@ class PixelFormat {
   Channel red_, green_, blue_;
 };
 
-// Twips to the nearest pixel, halves to the even neighbour, as every host rounds (dot_pixels.hpp).
-// X centres a round pen on the pixel a point names: an 11-pixel dot is 11 pixels across.
-std::optional<int> ToPixel(float twips) {
-  return TwipsToPixel(twips, kTwipsPerPixel, static_cast<std::int32_t>(kMaxCoordinate));
-}
-
 enum AtomIndex {
   kWmProtocols,
   kWmDeleteWindow,
@@ -224,6 +229,8 @@ enum AtomIndex {
   kNetWmStateFullscreen,
   kNetWmStateSkipTaskbar,
   kNetWmStateSkipPager,
+  kNetWmFullscreenMonitors,
+  kNetSupported,
   kNetWmName,
   kUtf8String,
   kMotifWmHints,
@@ -232,7 +239,22 @@ enum AtomIndex {
 constexpr std::array<const char*, kAtomCount> kAtomNames{
     "WM_PROTOCOLS",          "WM_DELETE_WINDOW",          "_NET_WM_STATE",
     "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
+    "_NET_WM_FULLSCREEN_MONITORS", "_NET_SUPPORTED",
     "_NET_WM_NAME",          "UTF8_STRING",               "_MOTIF_WM_HINTS"};
+
+struct Area {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Area&) const = default;
+};
+
+// Where the saver's own window goes: a monitor, or the whole screen.
+struct Placement {
+  Area area;
+  std::optional<std::uint64_t> monitor;  // its RandR name; nothing for the whole screen
+  // Its place in the server's list of active monitors, which is the list Xinerama reports and
+  // so the number _NET_WM_FULLSCREEN_MONITORS uses; -1 for the whole screen.
+  int index = -1;
+};
 
 class X11Host final : public HostServices, private DeliveryHost {
  public:
@@ -259,6 +281,8 @@ class X11Host final : public HostServices, private DeliveryHost {
 
  private:
   void HandleEvent(const XEvent& event);
+  // A change of the screen's size or of its monitors: the window follows once the queue is read.
+  void LayoutEvent(const XEvent& event);
   // Handles the events Xlib holds; with `read`, first takes in what the server has sent,
   // without waiting and without flushing.
   void HandleQueuedEvents(bool read);
@@ -269,22 +293,48 @@ class X11Host final : public HostServices, private DeliveryHost {
   void RunTimer(TimerId id) override;
   // Flushes and waits until the next due time or input. True when the socket has data.
   bool WaitForWork();
-  void SendFullscreenRequest();
   // Sends the dots gathered since the last call, in the pen's present colour.
   void SendDots();
+  std::optional<int> ToPixel(float twips) const;
   void CreateOwnWindow();
   void CreateGc();
+
+  // Own window only: asks for the events that tell of a new monitor layout.
+  void WatchLayout();
+  // Where the window goes now: the monitor named `keep` while it is there (ChooseMonitor).
+  Placement Place(std::optional<std::uint64_t> keep);
+  std::optional<ScreenPoint> Pointer();
+  // After a layout change: moves the window to where its monitor now is.
+  void FollowMonitor();
+  // The window's place on the screen as it is now, whoever put it there.
+  std::optional<Area> WhereTheWindowIs();
+  // Asks a window manager to put the window into full screen or take it out.
+  void SendFullscreenState(bool on);
+  // Names the window's monitor to a window manager that takes _NET_WM_FULLSCREEN_MONITORS.
+  void SendFullscreenMonitors();
+  bool WindowManagerSupports(Atom atom);
 
   Display* display_;
   const FormDesign& design_;
   const int screen_;
+  const Window root_;
   Window window_ = 0;
   GC gc_ = nullptr;
   std::array<Atom, kAtomCount> atoms_{};
   PixelFormat pixels_;
   int width_px_, height_px_;
-  bool mapped_ = false;
   bool foreign_ = false;  // drawing into a window that another client owns
+  // X's 16-bit coordinates with room for the pen (x11_dots.hpp).
+  const std::int32_t coordinate_limit_ = DotCoordinateLimit(design_.draw_width_px);
+
+  // The own window's monitor. A window manager acts on _NET_WM_FULLSCREEN_MONITORS only for a
+  // window it manages, so the monitor is named once the window is mapped, and again on a change.
+  bool randr_ = false;  // RandR 1.5: the server lists monitors
+  int randr_event_base_ = 0;
+  int screen_width_px_, screen_height_px_;
+  Placement placement_;
+  bool layout_changed_ = false;
+  bool mapped_ = false;
   TimerSchedule schedule_;
   ProgramHandlers* program_ = nullptr;
   // When the socket was last known to hold nothing unread: the wake-up has read it, so the
@@ -314,28 +364,157 @@ X11Host::X11Host(Display* display, const FormDesign& design, const XWindowAttrib
     : display_(display),
       design_(design),
       screen_(target ? XScreenNumberOfScreen(target->screen) : DefaultScreen(display)),
+      root_(RootWindow(display, screen_)),
       pixels_(target ? target->visual : DefaultVisual(display, screen_),
               BlackPixel(display, screen_), WhitePixel(display, screen_)),
       width_px_(target ? target->width : DisplayWidth(display, screen_)),
       height_px_(target ? target->height : DisplayHeight(display, screen_)),
       foreign_(target != nullptr),
+      screen_width_px_(DisplayWidth(display, screen_)),
+      screen_height_px_(DisplayHeight(display, screen_)),
       schedule_(design.timer1, design.timer2, MonotonicNow()) {
   if (foreign_) {
     window_ = target_window;
   } else {
+    WatchLayout();
+    placement_ = Place(std::nullopt);
+    width_px_ = placement_.area.width;
+    height_px_ = placement_.area.height;
     CreateOwnWindow();
   }
   CreateGc();
 }
 
+void X11Host::WatchLayout() {
+  int error_base = 0, major = 0, minor = 0;
+  randr_ = XRRQueryExtension(display_, &randr_event_base_, &error_base) &&
+           XRRQueryVersion(display_, &major, &minor) && (major > 1 || (major == 1 && minor >= 5));
+  // Asked for before the first look at the layout, so no change after it can be missed. The
+  // screen's own size, and monitors a client defines or deletes, come as the root's
+  // ConfigureNotify; outputs switched, moved or given another mode as RandR's screen change.
+  XSelectInput(display_, root_, StructureNotifyMask);
+  if (randr_) XRRSelectInput(display_, root_, RRScreenChangeNotifyMask);
+}
+
+Placement X11Host::Place(std::optional<std::uint64_t> keep) {
+  std::vector<MonitorArea> monitors;
+  if (randr_) {
+    int count = 0;
+    // Active monitors only, in the order the server gives Xinerama.
+    XRRMonitorInfo* info = XRRGetMonitors(display_, root_, True, &count);
+    for (int i = 0; info != nullptr && i < count; ++i) {
+      monitors.push_back({static_cast<std::uint64_t>(info[i].name), info[i].x, info[i].y,
+                          info[i].width, info[i].height, info[i].primary != 0});
+    }
+    if (info != nullptr) XRRFreeMonitors(info);
+  }
+  // The pointer is another round trip, needed only to choose among several.
+  const std::optional<std::size_t> chosen =
+      ChooseMonitor(monitors, keep, monitors.size() > 1 ? Pointer() : std::nullopt);
+  if (!chosen) return Placement{{0, 0, screen_width_px_, screen_height_px_}, std::nullopt, -1};
+  const MonitorArea& m = monitors[*chosen];
+  return Placement{{m.x, m.y, m.width, m.height}, m.name, static_cast<int>(*chosen)};
+}
+
+std::optional<ScreenPoint> X11Host::Pointer() {
+  Window root = 0, child = 0;
+  int x = 0, y = 0, window_x = 0, window_y = 0;
+  unsigned int buttons = 0;
+  // False when the pointer is on another screen of the display.
+  if (!XQueryPointer(display_, root_, &root, &child, &x, &y, &window_x, &window_y, &buttons)) {
+    return std::nullopt;
+  }
+  return ScreenPoint{x, y};
+}
+
+void X11Host::FollowMonitor() {
+  layout_changed_ = false;
+  placement_ = Place(placement_.monitor);
+  if (WhereTheWindowIs() == std::optional<Area>{placement_.area}) {
+    // Where it belongs; the monitor's number in the list may still have changed.
+    if (mapped_) SendFullscreenMonitors();
+    return;
+  }
+  const Area& to = placement_.area;
+  // A window manager fits a full-screen window to a monitor by its own idea of the monitors,
+  // and whether it moves one on request is its own choice (openbox does, EWMH does not say):
+  // taken out of full screen, moved and put back, it goes full screen where it now is. The
+  // manager takes these in order, after its own copy of the change. Without a manager the
+  // messages go unheard and the move is the move.
+  if (mapped_) SendFullscreenState(false);
+  XMoveResizeWindow(display_, window_, to.x, to.y, static_cast<unsigned>(to.width),
+                    static_cast<unsigned>(to.height));
+  if (mapped_) {
+    SendFullscreenMonitors();
+    SendFullscreenState(true);
+  }
+}
+
+std::optional<Area> X11Host::WhereTheWindowIs() {
+  Window root = 0, child = 0;
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0, border = 0, depth = 0;
+  if (!XGetGeometry(display_, window_, &root, &x, &y, &width, &height, &border, &depth) ||
+      !XTranslateCoordinates(display_, window_, root_, 0, 0, &x, &y, &child)) {
+    return std::nullopt;
+  }
+  return Area{x, y, static_cast<int>(width), static_cast<int>(height)};
+}
+
+void X11Host::SendFullscreenState(bool on) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window_;
+  event.xclient.message_type = atoms_[kNetWmState];
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = on ? 1 : 0;  // add or remove
+  event.xclient.data.l[1] = static_cast<long>(atoms_[kNetWmStateFullscreen]);
+  event.xclient.data.l[3] = 1;  // from an application
+  XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
+void X11Host::SendFullscreenMonitors() {
+  // Xinerama numbers monitors only on a display of one screen.
+  if (placement_.index < 0 || ScreenCount(display_) != 1) return;
+  if (!WindowManagerSupports(atoms_[kNetWmFullscreenMonitors])) return;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window_;
+  event.xclient.message_type = atoms_[kNetWmFullscreenMonitors];
+  event.xclient.format = 32;
+  // Top, bottom, left and right edges: all on the one monitor.
+  for (int edge = 0; edge < 4; ++edge) event.xclient.data.l[edge] = placement_.index;
+  event.xclient.data.l[4] = 1;  // from an application
+  XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
+bool X11Host::WindowManagerSupports(Atom atom) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display_, root_, atoms_[kNetSupported], 0, 4096, False, XA_ATOM, &type,
+                         &format, &count, &after, &data) != Success) {
+    return false;
+  }
+  bool found = false;
+  if (data != nullptr && type == XA_ATOM && format == 32) {
+    // Xlib hands 32-bit items over as longs.
+    const auto* atoms = reinterpret_cast<const long*>(data);
+    for (unsigned long i = 0; i < count && !found; ++i) found = static_cast<Atom>(atoms[i]) == atom;
+  }
+  if (data != nullptr) XFree(data);
+  return found;
+}
+
 void X11Host::CreateOwnWindow() {
-  // The window is created maximized: as large as the screen, at its corner, so it covers the
-  // screen from the moment it is mapped even where no window manager acts on the hints below.
+  // The window is created maximized: its monitor's size, at its place, so it covers that
+  // monitor from the moment it is mapped even where no window manager acts on the hints below.
   XSetWindowAttributes attributes{};
   attributes.background_pixel = pixels_.Pixel(design_.back_color);
   attributes.border_pixel = attributes.background_pixel;
   attributes.event_mask = ButtonPressMask | StructureNotifyMask;
-  window_ = XCreateWindow(display_, RootWindow(display_, screen_), 0, 0,
+  window_ = XCreateWindow(display_, root_, placement_.area.x, placement_.area.y,
                           static_cast<unsigned>(width_px_), static_cast<unsigned>(height_px_), 0,
                           CopyFromParent, InputOutput, CopyFromParent,
                           CWBackPixel | CWBorderPixel | CWEventMask, &attributes);
@@ -352,11 +531,14 @@ void X11Host::CreateOwnWindow() {
 
   XSizeHints size{};
   size.flags = USPosition | USSize;
+  size.x = placement_.area.x;
+  size.y = placement_.area.y;
   size.width = width_px_;
   size.height = height_px_;
   XSetWMNormalHints(display_, window_, &size);
 
-  // Full screen and out of the taskbar, for a window manager that reads the state at map time.
+  // Full screen and out of the taskbar, for a window manager that reads the state at map time;
+  // managers put a full-screen window on the monitor it is placed on.
   long state[] = {static_cast<long>(atoms_[kNetWmStateFullscreen]),
                   static_cast<long>(atoms_[kNetWmStateSkipTaskbar]),
                   static_cast<long>(atoms_[kNetWmStateSkipPager])};
@@ -441,6 +623,8 @@ void X11Host::HandleQueuedEvents(bool read) {
     XNextEvent(display_, &event);
     HandleEvent(event);
   }
+  // Once for all the events of one change: a layout change often comes as several.
+  if (layout_changed_) FollowMonitor();
 }
 
 void X11Host::HandleEvent(const XEvent& event) {
@@ -455,16 +639,25 @@ void X11Host::HandleEvent(const XEvent& event) {
       if (event.xconfigure.window == window_) {
         width_px_ = event.xconfigure.width;
         height_px_ = event.xconfigure.height;
+      } else if (!foreign_ && event.xconfigure.window == root_) {
+        screen_width_px_ = event.xconfigure.width;
+        screen_height_px_ = event.xconfigure.height;
+        LayoutEvent(event);
       }
       break;
     case MapNotify:
-      if (event.xmap.window == window_) mapped_ = true;
+      if (event.xmap.window == window_ && !foreign_) {
+        mapped_ = true;
+        SendFullscreenMonitors();
+      }
       break;
     case UnmapNotify:
       if (event.xunmap.window == window_) mapped_ = false;
       break;
     case ClientMessage:
-      if (event.xclient.message_type == atoms_[kWmProtocols] && event.xclient.format == 32 &&
+      // A close request is for the window's owner: in a daemon's window that is the daemon.
+      if (!foreign_ && event.xclient.message_type == atoms_[kWmProtocols] &&
+          event.xclient.format == 32 &&
           static_cast<Atom>(event.xclient.data.l[0]) == atoms_[kWmDeleteWindow]) {
         EndProgram();
       }
@@ -473,8 +666,18 @@ void X11Host::HandleEvent(const XEvent& event) {
       if (event.xdestroywindow.window == window_) EndProgram();
       break;
     default:
+      if (randr_ && event.type == randr_event_base_ + RRScreenChangeNotify) LayoutEvent(event);
       break;
   }
+}
+
+void X11Host::LayoutEvent(const XEvent& event) {
+  // Keeps Xlib's idea of the screen's size in step, as RandR asks of every client.
+  if (randr_) {
+    XEvent copy = event;
+    XRRUpdateConfiguration(&copy);
+  }
+  layout_changed_ = true;
 }
 
 bool X11Host::Show() {
@@ -493,26 +696,9 @@ bool X11Host::Show() {
 }
 
 bool X11Host::SetWindowState(std::int16_t state) {
-  if (state != kWindowStateMaximized) return false;
-  // A daemon's window has the size the daemon gave it.
-  if (foreign_) return true;
-  // Already so from creation; asking again brings it back if something took it out of full
-  // screen. Without a window manager nobody listens to the request and the size stands.
-  if (mapped_) SendFullscreenRequest();
-  return true;
-}
-
-void X11Host::SendFullscreenRequest() {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window_;
-  event.xclient.message_type = atoms_[kNetWmState];
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = 1;  // add
-  event.xclient.data.l[1] = static_cast<long>(atoms_[kNetWmStateFullscreen]);
-  event.xclient.data.l[3] = 1;  // from an application
-  XSendEvent(display_, RootWindow(display_, screen_), False,
-             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  // Maximized is what the own window is from its creation (its monitor's size, full screen to
+  // a window manager); a daemon's window has the size the daemon gave it.
+  return state == kWindowStateMaximized;
 }
 
 bool X11Host::PumpEvents() {
@@ -533,6 +719,12 @@ bool X11Host::SetForeColor(ColorValue color) {
   return true;
 }
 
+// Twips to the nearest pixel, halves to the even neighbour, as every host rounds (dot_pixels.hpp).
+// X centres a round pen on the pixel a point names: an 11-pixel dot is 11 pixels across.
+std::optional<int> X11Host::ToPixel(float twips) const {
+  return TwipsToPixel(twips, kTwipsPerPixel, coordinate_limit_);
+}
+
 bool X11Host::Line(float x1, float y1, float x2, float y2) {
   std::optional<int> px1 = ToPixel(x1), py1 = ToPixel(y1), px2 = ToPixel(x2), py2 = ToPixel(y2);
   if (!px1 || !py1 || !px2 || !py2) return false;
@@ -550,7 +742,7 @@ bool X11Host::Line(float x1, float y1, float x2, float y2) {
     return true;
   }
   if (dots_size_ + shape->size() > dots_.size()) SendDots();
-  // Clamped points leave room for the pen, so the sums stay within X's 16-bit coordinates.
+  // Clamped points leave room for the pen, so the corners stay within X's 16-bit coordinates.
   for (const XRectangle& r : *shape) {
     dots_[dots_size_++] = {static_cast<short>(segment.x1 + r.x),
                            static_cast<short>(segment.y1 + r.y), r.width, r.height};
