@@ -28,9 +28,8 @@ const kCases = [
   ['#at=1000', 'start'],
 ];
 
-(async () => {
+t.run(async (checks) => {
   const o = t.options();
-  const checks = new t.Checks();
   const url = `file://${path.resolve(o.page, 'index.html')}`;
   let { browser, close } = await t.launch();
   try {
@@ -72,8 +71,4 @@ const kCases = [
   } finally {
     await close();
   }
-  checks.finish();
-})().catch((e) => {
-  console.error(e);
-  process.exit(1);
 });

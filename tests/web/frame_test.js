@@ -17,9 +17,8 @@ const kScaleOne = [
 ];
 const kScaleTwo = [{ width: 320, height: 240, at: 1000 }, { width: 320, height: 240, at: 12000 }];
 
-(async () => {
+t.run(async (checks) => {
   const o = t.options();
-  const checks = new t.Checks();
   const work = t.tempDir();
   const pageUrl = `file://${path.resolve(o.page, 'index.html')}`;
   const { browser, close } = await t.launch();
@@ -60,8 +59,4 @@ const kScaleTwo = [{ width: 320, height: 240, at: 1000 }, { width: 320, height: 
   } finally {
     await close();
   }
-  checks.finish();
-})().catch((e) => {
-  console.error(e);
-  process.exit(1);
 });

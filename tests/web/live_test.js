@@ -19,9 +19,8 @@ const t = require('./webtest');
 
 const kTickMs = 25;
 
-(async () => {
+t.run(async (checks) => {
   const o = t.options();
-  const checks = new t.Checks();
   const work = t.tempDir();
   const server = await t.serve(o.page);
   const { browser, close } = await t.launch();
@@ -153,8 +152,4 @@ const kTickMs = 25;
     await close();
     await server.close();
   }
-  checks.finish();
-})().catch((e) => {
-  console.error(e);
-  process.exit(1);
 });

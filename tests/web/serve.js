@@ -12,8 +12,8 @@ const kTypes = {
   '.wasm': 'application/wasm', '.png': 'image/png', '.css': 'text/css; charset=utf-8',
 };
 
-// Resolves to { url, server, close() } once listening.
-function serve(folder, port = 0) {
+// Resolves to { url, server, close() } once listening. `headers` go with every file.
+function serve(folder, port = 0, headers = {}) {
   const root = fs.realpathSync(folder);
   const server = http.createServer((request, response) => {
     const fail = (status) => { response.writeHead(status); response.end(); };
@@ -33,7 +33,7 @@ function serve(folder, port = 0) {
         if (readError) return fail(404);
         response.writeHead(200, {
           'Content-Type': kTypes[path.extname(real)] || 'application/octet-stream',
-          'Content-Length': body.length, 'X-Content-Type-Options': 'nosniff',
+          'Content-Length': body.length, 'X-Content-Type-Options': 'nosniff', ...headers,
         });
         response.end(request.method === 'HEAD' ? undefined : body);
       });

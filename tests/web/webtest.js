@@ -132,6 +132,15 @@ class Checks {
   }
 }
 
+// A test script's body: run(async (checks) => { ... }); an exception fails the script.
+function run(body) {
+  const checks = new Checks();
+  body(checks).then(() => checks.finish(), (e) => {
+    console.error(e);
+    process.exit(1);
+  });
+}
+
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // argv: PAGE_DIR and the native build's tools, by name=value.
@@ -148,5 +157,5 @@ function tempDir() { return fs.mkdtempSync(path.join(os.tmpdir(), 'zibel-web-'))
 
 module.exports = {
   launch, openPage, waitState, screenshotRgb, readRgb, writePpm, comparePictures, litCentre,
-  screenCheck, Checks, sleep, options, serve, tempDir,
+  screenCheck, Checks, run, sleep, options, serve, tempDir,
 };
