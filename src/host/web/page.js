@@ -159,12 +159,21 @@
   // A right click ends the program too; no menu should open on what comes back.
   document.addEventListener('contextmenu', (event) => event.preventDefault());
 
-  addEventListener('resize', () => {
+  // A new size is the window's resize: the next frame copies the whole picture again.
+  function resized() {
     if (!run) return;
     const r = run;
     r.module._zibel_resize(innerWidth, innerHeight, devicePixelRatio);
-    scheduled(r, r.module._zibel_wake());
-  });
+    if (!r.frame) r.frame = requestAnimationFrame(() => present(r));
+  }
+  addEventListener('resize', resized);
+  // Moving to a screen of another pixel ratio need not change the size in CSS pixels.
+  (function watchRatio() {
+    matchMedia(`(resolution: ${devicePixelRatio}dppx)`).addEventListener('change', () => {
+      resized();
+      watchRatio();
+    }, { once: true });
+  })();
 
   document.addEventListener('visibilitychange', () => {
     if (!run) return;
