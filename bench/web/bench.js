@@ -1,7 +1,8 @@
 // The web page's cost in headless Chromium at 1920x1080: CPU of all of Chromium's processes over
 // SECONDS with the saver running, against the same page left on its start screen, in turn for
 // ROUNDS rounds (each measurement in a fresh browser); the time spent in the WebAssembly per
-// wake-up (one 25 ms tick: the drawer's and the eraser's); and the page's transfer size.
+// wake-up (one 25 ms tick: the drawer's and the eraser's), live and in a warm loop on the
+// virtual clock; and the page's transfer size.
 //
 // usage: node bench/web/bench.js [SECONDS=60] [ROUNDS=3]   (after the web build and npm ci in
 // tests/web). The page is served cross-origin isolated, so performance.now() resolves 5 us
@@ -99,6 +100,33 @@ async function measure(url, saver, seconds) {
   }
 }
 
+// The same host on its virtual clock, ten virtual minutes at 1920x1080 in one call: the
+// WebAssembly's time per tick with everything warm, no clock read and no page around it.
+async function warmLoop(url) {
+  const { browser, close } = await t.launch();
+  try {
+    const page = await t.openPage(browser, 1920, 1080);
+    await page.goto(url);
+    await t.waitState(page, 'start');
+    const kMs = 600000;
+    const took = await page.evaluate(async (ms) => {
+      // A first instance runs long enough for V8 to optimise the code, which it keeps for
+      // the next instance of the same module.
+      const warm = await createZibel({ zibelShow() {}, zibelEnd() {} });
+      warm._zibel_render_at(1920, 1080, 1, ms / 5);
+      const m = await createZibel({ zibelShow() {}, zibelEnd() {} });
+      const t0 = performance.now();
+      m._zibel_render_at(1920, 1080, 1, ms);
+      return performance.now() - t0;
+    }, kMs);
+    const ticks = kMs / 25;
+    return `warm loop: ${ticks} drawer and ${ticks} eraser ticks in ${took.toFixed(0)} ms, ` +
+           `${((1000 * took) / ticks).toFixed(1)} us per 25 ms tick (both walkers)`;
+  } finally {
+    await close();
+  }
+}
+
 function loadavg() { return fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' '); }
 
 (async () => {
@@ -113,6 +141,7 @@ function loadavg() { return fs.readFileSync('/proc/loadavg', 'utf8').split(' ').
     'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp',
   });
   console.log(`load average at start: ${loadavg()}`);
+  console.log(await warmLoop(server.url));
   const extra = [];
   try {
     for (let round = 1; round <= rounds; ++round) {
