@@ -1,0 +1,65 @@
+// The web host's picture: the window's device pixels as RGBA bytes, laid out as a canvas's
+// ImageData holds them, so the page copies them to the canvas without converting; and the
+// rectangles changed since the page last copied, so a frame copies only those.
+//
+// Platform: none (pure C++; little-endian, as WebAssembly is). Limits: up to kMaxDirty
+// separate rectangles per frame, past which they fold into one covering them all.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "host/dot_pixels.hpp"
+#include "host/host.hpp"
+
+namespace zibel::web {
+
+// A colour value as one RGBA pixel: red, green, blue, opaque.
+inline constexpr std::uint32_t Rgba(ColorValue color) {
+  return 0xFF000000u | static_cast<std::uint32_t>(color & 0xFFFFFF);
+}
+
+// The smallest rectangle holding both.
+inline PixelRect Bounds(const PixelRect& a, const PixelRect& b) {
+  const std::int32_t left = std::min(a.x, b.x), top = std::min(a.y, b.y);
+  const std::int32_t right = std::max(a.x + a.width, b.x + b.width);
+  const std::int32_t bottom = std::max(a.y + a.height, b.y + b.height);
+  return {left, top, right - left, bottom - top};
+}
+
+class PixelBuffer {
+ public:
+  static constexpr std::size_t kMaxDirty = 64;
+
+  explicit PixelBuffer(std::uint32_t background) : background_(background) {}
+
+  // Keeps what the overlap held; new area takes the background. Everything is dirty after it,
+  // as a resized canvas has lost its pixels.
+  void Resize(std::int32_t width, std::int32_t height);
+  // Paints a rectangle that lies within the buffer, without marking it.
+  void Fill(const PixelRect& r, std::uint32_t rgba);
+  void MarkDirty(const PixelRect& r);
+  void MarkAllDirty();
+
+  std::int32_t width() const { return width_; }
+  std::int32_t height() const { return height_; }
+  const std::uint32_t* data() const { return pixels_.data(); }
+  std::uint32_t At(std::int32_t x, std::int32_t y) const {
+    return pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)];
+  }
+  std::span<const PixelRect> dirty() const { return {dirty_.data(), dirty_count_}; }
+  void ClearDirty() { dirty_count_ = 0; }
+
+ private:
+  std::uint32_t background_;
+  std::int32_t width_ = 0, height_ = 0;
+  std::vector<std::uint32_t> pixels_;
+  std::array<PixelRect, kMaxDirty> dirty_{};
+  std::size_t dirty_count_ = 0;
+};
+
+}  // namespace zibel::web
