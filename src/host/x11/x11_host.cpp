@@ -70,7 +70,7 @@
 #include "window/form1.hpp"
 
 #ifdef ZIBEL_TICK_LOG
-#include <cstdio>
+#include "host/tick_log.hpp"
 #endif
 
 namespace zibel {
@@ -149,28 +149,6 @@ XWindowAttributes AttachToWindow(Display* display, Window window) {
   }
   return attributes;
 }
-
-#ifdef ZIBEL_TICK_LOG
-// Bench builds only: every delivery, printed on stderr when the program ends.
-struct TickRecord {
-  std::int32_t timer;
-  Nanos due, delivered;
-};
-constexpr std::size_t kTickLogSize = 1 << 16;
-TickRecord g_ticks[kTickLogSize];
-std::size_t g_tick_count = 0;
-Nanos g_timer1_enabled = 0;
-
-void PrintTickLog() {
-  std::fprintf(stderr, "zibel-ticks enabled %lld\n", static_cast<long long>(g_timer1_enabled));
-  for (std::size_t i = 0; i < g_tick_count && i < kTickLogSize; ++i) {
-    std::fprintf(stderr, "zibel-ticks %d %lld %lld\n", g_ticks[i].timer,
-                 static_cast<long long>(g_ticks[i].due), static_cast<long long>(g_ticks[i].delivered));
-  }
-  std::fprintf(stderr, "zibel-ticks end %lld\n", static_cast<long long>(MonotonicNow()));
-  std::fflush(stderr);
-}
-#endif
 
 // Turns a colour value into the pixel value of a TrueColor visual: each 8-bit component is
 // scaled to its mask's width and shifted into place.
@@ -405,10 +383,7 @@ bool X11Host::HandleInput() {
 
 void X11Host::RunTimer(TimerId id) {
 #ifdef ZIBEL_TICK_LOG
-  if (g_tick_count < kTickLogSize) {
-    g_ticks[g_tick_count] = {static_cast<std::int32_t>(id), schedule_.TakenDue(id), MonotonicNow()};
-  }
-  ++g_tick_count;
+  tick_log::Delivered(id, schedule_.TakenDue(id), MonotonicNow());
 #endif
   program_->Timer(id);
 }
@@ -568,7 +543,7 @@ bool X11Host::SetTimerEnabled(TimerId timer, bool enabled) {
   const Nanos now = MonotonicNow();
   schedule_.SetEnabled(timer, enabled, now);
 #ifdef ZIBEL_TICK_LOG
-  if (timer == TimerId::Timer1 && enabled) g_timer1_enabled = now;
+  if (timer == TimerId::Timer1 && enabled) tick_log::Timer1Enabled(now);
 #endif
   return true;
 }
@@ -579,7 +554,7 @@ bool X11Host::SetTimerInterval(TimerId timer, std::int32_t interval_ms) {
 
 void X11Host::EndProgram() {
 #ifdef ZIBEL_TICK_LOG
-  PrintTickLog();
+  tick_log::Print(MonotonicNow());
 #endif
   _exit(0);
 }
