@@ -26,14 +26,15 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "screen saver: a turning ring of colour do
 set(CPACK_PACKAGE_DESCRIPTION "\
 A ring of five thick dots turns about the centre of the screen, ever faster,
 its radius swinging and wobbling, in colours that drift, and a short trail
-follows it. Runs full screen on its own (a click ends it) or as an
-xscreensaver saver.")
+follows it. Runs full screen on its own (a click ends it), on X11 or as
+a native Wayland client, or as an xscreensaver saver.")
 set(CPACK_PACKAGE_CONTACT "${ZIBEL_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ZIBEL_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The run-time dependencies (libc6, libx11-6) are read off the binary by dpkg-shlibdeps.
+# The run-time dependencies (libc6, libx11-6, libwayland-client0, libwayland-cursor0) are read
+# off the binary by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS xscreensaver)
 set(CPACK_STRIP_FILES ON)
