@@ -8,7 +8,8 @@
 //   click B     press and release button B: left, middle or right
 //   wheel       one step of the wheel down and one up
 //   wait MS     let MS milliseconds pass
-// Each action ends with a round trip, so the compositor has taken it in before the next.
+// Each action ends with a round trip, so the compositor has taken it in before the next; the
+// first comes 150 ms after the pointer is plugged in.
 // Exit status 0 when every action was sent, 1 when the compositor lacks the protocol or goes,
 // 2 on a bad command line.
 #include <linux/input-event-codes.h>
@@ -77,6 +78,10 @@ int main(int argc, char** argv) {
   }
   zwlr_virtual_pointer_v1* pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(g_manager, g_seat);
   if (wl_display_roundtrip(display) < 0) return 1;
+  // The seat now tells its clients that it has a pointer; events reach a client only once it has
+  // asked for its wl_pointer, and a client may read its socket only at its next tick.
+  const timespec settle{0, 150'000'000};
+  nanosleep(&settle, nullptr);
 
   for (int i = 2; i < argc; ++i) {
     const std::string action = argv[i];

@@ -10,10 +10,13 @@
 // generated at build time from Debian's wayland-protocols and from protocols/.
 //
 // How it runs: one thread. The loop waits in ppoll() on the compositor's socket with a timeout to
-// the next due time on CLOCK_MONOTONIC and flushes once per wake-up, just before waiting; the
-// shared schedule delivers the ticks (timer_schedule.hpp), 25 ms apart whether or not the
-// compositor asks for frames. Nothing waits for the compositor once the saver runs: start-up
-// waits (a second at most for each answer) for the globals and the first configure.
+// the next due time on CLOCK_MONOTONIC, reads the socket once per wake-up and flushes once, just
+// before waiting; the shared schedule delivers the ticks (timer_schedule.hpp), 25 ms apart
+// whether or not the compositor asks for frames. While a commit waits for its frame callback the
+// socket does not wake the loop (a hang-up does): the compositor's answers to every commit would
+// double the wake-ups, and input then waits for the next tick, 25 ms at most. Nothing waits for
+// the compositor once the saver runs: start-up waits (a second at most for each answer) for the
+// globals and the first configure.
 //
 // Pixels: Zibel paints its own wl_shm buffers in the output's physical pixels, a dot being
 // exactly the pixels of the shared dot rule (dot_pixels.hpp), so the picture equals the X11
@@ -165,9 +168,12 @@ std::uint32_t PixelOf(ColorValue color) {
   return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);  // XRGB8888 from R + 256 G + 65536 B
 }
 
-// Rectangle lists, kept short: a rectangle joins one it overlaps or touches, and past the limit
-// the one it adds least area to.
-constexpr std::size_t kMaxRects = 32;
+// Rectangle lists, kept short but tight: a rectangle joins one whose union with it covers no
+// more than the two do apart (a dot and the next step's, or a ring's repeated first dot), and past
+// the limit the one it adds least area to. Each rectangle reported costs the compositor a pass
+// of its own (sway used a third less CPU with 8 than with 16 or more a frame, bench/wayland),
+// while unions much looser than that copy and repaint more pixels than were drawn.
+constexpr std::size_t kMaxRects = 8;
 
 PixelRect Union(const PixelRect& a, const PixelRect& b) {
   const std::int32_t left = std::min(a.x, b.x), top = std::min(a.y, b.y);
@@ -180,8 +186,9 @@ std::int64_t Area(const PixelRect& r) { return std::int64_t{r.width} * r.height;
 
 void AddRect(std::vector<PixelRect>& list, const PixelRect& r) {
   for (PixelRect& d : list) {
-    if (r.x <= d.x + d.width && d.x <= r.x + r.width && r.y <= d.y + d.height && d.y <= r.y + r.height) {
-      d = Union(d, r);
+    const PixelRect both = Union(d, r);
+    if (Area(both) <= Area(d) + Area(r)) {
+      d = both;
       return;
     }
   }
@@ -274,6 +281,7 @@ class WaylandHost final : public HostServices, private DeliveryHost {
 
   // Input.
   void SeatCapabilities(std::uint32_t capabilities);
+  void LoadCursor();
   void PointerEntered(std::uint32_t serial);
   void Button(std::uint32_t button, std::uint32_t state);
 
@@ -522,6 +530,7 @@ void WaylandHost::CreateSurface() {
       Fail("zibel: the Wayland compositor did not configure the saver's surface\n");
     }
   }
+  if (pointer_ != nullptr) LoadCursor();
 }
 
 void WaylandHost::Configure(std::uint32_t width, std::uint32_t height) {
@@ -729,7 +738,12 @@ void WaylandHost::WaitForWork() {
     wl_display_cancel_read(display_);
     LostCompositor(display_);
   }
-  pollfd fd{wl_display_get_fd(display_), static_cast<short>(POLLIN | (flushed ? 0 : POLLOUT)), 0};
+  // While a commit waits for its frame callback, what the compositor sends is left for the next
+  // due time (see the top of the file). A hang-up or an error still wakes the loop at once: poll
+  // reports them whatever it is asked.
+  const bool wake_on_input = frame_ == nullptr || !due;
+  pollfd fd{wl_display_get_fd(display_),
+            static_cast<short>((wake_on_input ? POLLIN : 0) | (flushed ? 0 : POLLOUT)), 0};
   timespec timeout{};
   if (due) {
     const Nanos wait = std::max<Nanos>(*due - MonotonicNow(), 0);
@@ -740,12 +754,9 @@ void WaylandHost::WaitForWork() {
     wl_display_cancel_read(display_);
     LostCompositor(display_);
   }
-  if (ready > 0 && (fd.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
-    // A hang-up reads as the end of the connection, and is reported as that.
-    if (wl_display_read_events(display_) < 0) LostCompositor(display_);
-  } else {
-    wl_display_cancel_read(display_);
-  }
+  // Read at every wake-up: the socket does not block, and a hang-up reads as the end of the
+  // connection and is reported as that.
+  if (wl_display_read_events(display_) < 0) LostCompositor(display_);
   if (wl_display_dispatch_pending(display_) < 0) LostCompositor(display_);
 }
 
@@ -789,6 +800,7 @@ void WaylandHost::SeatCapabilities(std::uint32_t capabilities) {
         .axis_discrete = kIgnore,
         .axis_value120 = kIgnore};
     wl_pointer_add_listener(pointer_, &kPointer, this);
+    if (configured_) LoadCursor();  // at start-up, once the scale is known
   } else if (!pointer && pointer_ != nullptr) {
     wl_pointer_destroy(pointer_);
     pointer_ = nullptr;
@@ -822,34 +834,39 @@ void WaylandHost::Button(std::uint32_t button, std::uint32_t state) {
 }
 
 // The saver hides nothing: over its surface the pointer shows the theme's arrow, in the
-// surface's scale rounded up.
-void WaylandHost::PointerEntered(std::uint32_t serial) {
+// surface's scale rounded up. Reading a theme takes tens of milliseconds (every cursor in it is
+// read), so it is read when the seat gets a pointer, at start-up in a desktop session, rather
+// than when the pointer first enters, which would hold back the ticks then.
+void WaylandHost::LoadCursor() {
   const std::int32_t scale = (scale_ + kScaleUnit - 1) / kScaleUnit;
-  if (cursor_theme_ == nullptr || scale != cursor_scale_) {
-    if (cursor_theme_ != nullptr) wl_cursor_theme_destroy(cursor_theme_);
-    int size = 24;
-    if (const char* text = std::getenv("XCURSOR_SIZE")) {
-      const long asked = std::strtol(text, nullptr, 10);
-      if (asked >= 8 && asked <= 256) size = static_cast<int>(asked);
-    }
-    cursor_theme_ = wl_cursor_theme_load(std::getenv("XCURSOR_THEME"), size * scale, shm_);
-    cursor_scale_ = scale;
-    cursor_image_ = nullptr;
-    if (cursor_theme_ == nullptr) return;
-    wl_cursor* cursor = wl_cursor_theme_get_cursor(cursor_theme_, "left_ptr");
-    if (cursor == nullptr) cursor = wl_cursor_theme_get_cursor(cursor_theme_, "default");
-    if (cursor == nullptr || cursor->image_count == 0) return;
-    cursor_image_ = cursor->images[0];
-    if (cursor_surface_ == nullptr) cursor_surface_ = wl_compositor_create_surface(compositor_);
-    if (compositor_version_ >= 3) wl_surface_set_buffer_scale(cursor_surface_, scale);
-    wl_surface_attach(cursor_surface_, wl_cursor_image_get_buffer(cursor_image_), 0, 0);
-    wl_surface_damage(cursor_surface_, 0, 0, INT32_MAX, INT32_MAX);
-    wl_surface_commit(cursor_surface_);
+  if (cursor_theme_ != nullptr && scale == cursor_scale_) return;
+  if (cursor_theme_ != nullptr) wl_cursor_theme_destroy(cursor_theme_);
+  int size = 24;
+  if (const char* text = std::getenv("XCURSOR_SIZE")) {
+    const long asked = std::strtol(text, nullptr, 10);
+    if (asked >= 8 && asked <= 256) size = static_cast<int>(asked);
   }
+  cursor_theme_ = wl_cursor_theme_load(std::getenv("XCURSOR_THEME"), size * scale, shm_);
+  cursor_scale_ = scale;
+  cursor_image_ = nullptr;
+  if (cursor_theme_ == nullptr) return;
+  wl_cursor* cursor = wl_cursor_theme_get_cursor(cursor_theme_, "left_ptr");
+  if (cursor == nullptr) cursor = wl_cursor_theme_get_cursor(cursor_theme_, "default");
+  if (cursor == nullptr || cursor->image_count == 0) return;
+  cursor_image_ = cursor->images[0];
+  if (cursor_surface_ == nullptr) cursor_surface_ = wl_compositor_create_surface(compositor_);
+  if (compositor_version_ >= 3) wl_surface_set_buffer_scale(cursor_surface_, scale);
+  wl_surface_attach(cursor_surface_, wl_cursor_image_get_buffer(cursor_image_), 0, 0);
+  wl_surface_damage(cursor_surface_, 0, 0, INT32_MAX, INT32_MAX);
+  wl_surface_commit(cursor_surface_);
+}
+
+void WaylandHost::PointerEntered(std::uint32_t serial) {
+  LoadCursor();  // again only if the scale changed
   if (cursor_image_ == nullptr) return;
   wl_pointer_set_cursor(pointer_, serial, cursor_surface_,
-                        static_cast<std::int32_t>(cursor_image_->hotspot_x) / scale,
-                        static_cast<std::int32_t>(cursor_image_->hotspot_y) / scale);
+                        static_cast<std::int32_t>(cursor_image_->hotspot_x) / cursor_scale_,
+                        static_cast<std::int32_t>(cursor_image_->hotspot_y) / cursor_scale_);
 }
 
 // --- The program's operations ----------------------------------------------------------------
