@@ -16,6 +16,8 @@
 //   layer-closed     the layer shell; 0.3 s after the first frame, closed
 //   xdg-close        xdg_wm_base; 0.3 s after the first frame, close
 //   touch            the layer shell and a touch screen; 0.3 s after the first frame, a touch
+//   fractional       the layer shell, configure 320x240, wp_viewporter and a preferred
+//                    fractional scale of 1.5 (180/120)
 // Runs until killed.
 #include <sys/mman.h>
 #include <unistd.h>
@@ -29,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "fractional-scale-v1-server.h"
+#include "viewporter-server.h"
 #include "wlr-layer-shell-unstable-v1-server.h"
 #include "xdg-shell-server.h"
 
@@ -113,11 +117,11 @@ int SendEvent(void* data) {
 
 void Configure(Object& surface) {
   if (Is("silent")) return;
-  const std::uint32_t serial = wl_display_next_serial(g_display);
   if (surface.role == nullptr) return;
+  const std::uint32_t serial = wl_display_next_serial(g_display);
   if (std::strcmp(wl_resource_get_class(surface.role), "zwlr_layer_surface_v1") == 0) {
-    const std::uint32_t side = Is("layer-0x0") ? 0 : 320;
-    zwlr_layer_surface_v1_send_configure(surface.role, serial, side, Is("layer-0x0") ? 0 : 240);
+    const bool zero = Is("layer-0x0");
+    zwlr_layer_surface_v1_send_configure(surface.role, serial, zero ? 0 : 320, zero ? 0 : 240);
   } else {
     wl_array states;
     wl_array_init(&states);
@@ -202,6 +206,8 @@ int Dispatch(const void*, void* target, std::uint32_t, const wl_message* message
     self.toplevel = made[0];
   } else if (self.interface == "wl_seat" && request == "get_touch") {
     g_touch = made[0];
+  } else if (request == "get_fractional_scale") {
+    wp_fractional_scale_v1_send_preferred_scale(made[0], 180);
   }
   return 0;
 }
@@ -248,6 +254,10 @@ int main(int argc, char** argv) {
   if (!Is("no-shell")) offer(xdg ? &xdg_wm_base_interface : &zwlr_layer_shell_v1_interface, 1);
   if (Is("touch")) offer(&wl_seat_interface, 5);
   if (Is("layer-0x0")) offer(&wl_output_interface, 2);
+  if (Is("fractional")) {
+    offer(&wp_viewporter_interface, 1);
+    offer(&wp_fractional_scale_manager_v1_interface, 1);
+  }
   wl_display_run(g_display);
   return 0;
 }

@@ -5,6 +5,9 @@
 #  - a configure of 0x0 (the size left to the client): the saver takes the output's size, or
 #    the window's design size where there is no output, and paints the simulated window's
 #    picture in it (the fake compositor writes out each committed buffer);
+#  - a preferred fractional scale of 1.5 with a viewport: a 320x240 surface gets a buffer of
+#    480x360 physical pixels shown at 320x240, and its picture is the simulated window's at
+#    scale 1.5 (10 twips a physical pixel);
 #  - the compositor closing the surface (layer surface closed, toplevel close) and a touch on
 #    the surface: status 0.
 set -euo pipefail
@@ -30,21 +33,26 @@ for case in no-shell no-xrgb refuse-shm silent; do
   zx_stop "$WL_COMPOSITOR_PID"
 done
 
-for case in layer-0x0:400x300 xdg-0x0:312x206; do
-  start_fake "${case%:*}"
-  wl_start_zibel "$work/size.err"
+for case in layer-0x0:400x300:1 xdg-0x0:312x206:1 fractional:480x360:1.5; do
+  IFS=: read -r name want scale <<<"$case"
+  start_fake "$name"
+  wl_start_zibel "$work/size.err" WAYLAND_DEBUG=client
   sleep 1
-  zx_alive "$SAVER" || { echo "FAILED: ${case%:*}: the saver ended: $(cat "$work/size.err")" >&2; exit 1; }
+  zx_alive "$SAVER" || { echo "FAILED: $name: the saver ended" >&2; grep -v '^\[' "$work/size.err" >&2; exit 1; }
   kill -STOP "$SAVER"
   sleep 0.3
   cp "$WL_RUNTIME/shot.ppm" "$work/shot.ppm"
   kill -CONT "$SAVER"
   size=$(identify -format '%wx%h' "$work/shot.ppm")
-  echo "--- ${case%:*}: the saver chose $size"
-  [ "$size" = "${case#*:}" ] || { echo "FAILED: expected ${case#*:}" >&2; exit 1; }
-  "$ZIBEL_CHECK" "$work/shot.ppm" --ticks 10:400 | tail -3
+  echo "--- $name: the saver chose $size"
+  [ "$size" = "$want" ] || { echo "FAILED: expected $want" >&2; exit 1; }
+  "$ZIBEL_CHECK" "$work/shot.ppm" --ticks 10:400 --scale "$scale" | tail -3
+  if [ "$name" = fractional ]; then
+    grep -q 'wp_viewport@[0-9]*\.set_destination(320, 240)' "$work/size.err" ||
+      { echo "FAILED: the viewport does not show the buffer at the surface's size" >&2; exit 1; }
+  fi
   kill -TERM "$SAVER"
-  wl_expect_end "${case%:*}" "$SAVER" 2 0
+  wl_expect_end "$name" "$SAVER" 2 0
   zx_stop "$WL_COMPOSITOR_PID"
 done
 
