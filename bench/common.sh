@@ -8,7 +8,8 @@ run_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { 
 #
 # tick_stats LOG: prints the drawer's and eraser's tick counts against the drawer ticks due by
 # the end, the mean, p50 and p99 of the drawer's tick intervals, the drift of the last tick
-# from the ideal 25 ms grid, and the latest delivery after a due time.
+# from the ideal 25 ms grid, the holes in its grid of due times, and the latest delivery after a
+# due time.
 tick_stats() {
   local intervals
   intervals="$(mktemp)"
@@ -26,6 +27,9 @@ tick_stats() {
       printf "tick interval mean %.4f ms\n", sum / (n - 1) / 1e6
       printf "drift at the end: last tick delivered %.3f ms after its place on the ideal grid (due-time shift %.3f ms)\n", \
         (at[n] - ideal_last) / 1e6, (due[n] - ideal_last) / 1e6
+      # A lost tick leaves a hole in the grid of due times (so does a shift after a stall).
+      holes = 0; for (i = 2; i <= n; i++) if (due[i] - due[i - 1] > 25e6) holes++
+      printf "holes in the drawer'"'"'s grid of due times: %d (the last tick due may fall at the wake-up that ends the program)\n", holes
       worst = 0; for (i = 1; i <= n; i++) if (at[i] - due[i] > worst) worst = at[i] - due[i]
       printf "latest delivery after its due time %.3f ms\n", worst / 1e6
     }'

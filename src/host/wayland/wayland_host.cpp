@@ -67,15 +67,13 @@
 #include "fractional-scale-v1-client.h"
 #include "host/dot_pixels.hpp"
 #include "host/host.hpp"
+#include "host/posix_host.hpp"
 #include "host/timer_schedule.hpp"
 #include "viewporter-client.h"
 #include "window/form1.hpp"
 #include "wlr-layer-shell-unstable-v1-client.h"
 #include "xdg-shell-client.h"
 
-#ifdef ZIBEL_TICK_LOG
-#include "host/tick_log.hpp"
-#endif
 
 namespace zibel {
 namespace {
@@ -88,21 +86,8 @@ constexpr Nanos kAnswerTimeout = 1'000 * kNanosPerMilli;
 // cannot hold anything a click would wait for.
 constexpr Nanos kStaleInput = kNanosPerMilli;
 
-Nanos MonotonicNow() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return Nanos{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
-}
-
-void WriteStderr(const char* text) {
-  ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
-  static_cast<void>(ignored);
-}
-
-[[noreturn]] void Fail(const char* line) {
-  WriteStderr(line);
-  _exit(1);
-}
+using posix::Fail;
+using posix::MonotonicNow;
 
 // libwayland reports a protocol error in a log line of its own: kept here, so that it becomes
 // part of our one line instead of a second one.
@@ -772,9 +757,7 @@ bool WaylandHost::HandleInput() {
 }
 
 void WaylandHost::RunTimer(TimerId id) {
-#ifdef ZIBEL_TICK_LOG
-  tick_log::Delivered(id, schedule_.TakenDue(id), MonotonicNow());
-#endif
+  posix::Delivering(schedule_, id);
   program_->Timer(id);
 }
 
@@ -917,11 +900,7 @@ bool WaylandHost::Line(float x1, float y1, float x2, float y2) {
 }
 
 bool WaylandHost::SetTimerEnabled(TimerId timer, bool enabled) {
-  const Nanos now = MonotonicNow();
-  schedule_.SetEnabled(timer, enabled, now);
-#ifdef ZIBEL_TICK_LOG
-  if (timer == TimerId::Timer1 && enabled) tick_log::Timer1Enabled(now);
-#endif
+  posix::SetTimerEnabled(schedule_, timer, enabled);
   return true;
 }
 
@@ -929,12 +908,7 @@ bool WaylandHost::SetTimerInterval(TimerId timer, std::int32_t interval_ms) {
   return schedule_.SetInterval(timer, interval_ms, MonotonicNow());
 }
 
-void WaylandHost::EndProgram() {
-#ifdef ZIBEL_TICK_LOG
-  tick_log::Print(MonotonicNow());
-#endif
-  _exit(0);
-}
+void WaylandHost::EndProgram() { posix::EndProgram(); }
 
 }  // namespace
 

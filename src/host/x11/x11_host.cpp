@@ -64,14 +64,12 @@
 
 #include "host/dot_pixels.hpp"
 #include "host/host.hpp"
+#include "host/posix_host.hpp"
 #include "host/timer_schedule.hpp"
 #include "host/x11/x11_dots.hpp"
 #include "host/x11/x11_host.hpp"
 #include "window/form1.hpp"
 
-#ifdef ZIBEL_TICK_LOG
-#include "host/tick_log.hpp"
-#endif
 
 namespace zibel {
 namespace {
@@ -80,17 +78,8 @@ constexpr double kTwipsPerPixel = 15;
 // X coordinates are 16-bit; the pen's half width must still fit around a clamped point.
 constexpr double kMaxCoordinate = 16383;
 
-Nanos MonotonicNow() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return Nanos{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
-}
-
-[[noreturn]] void Fail(const char* line) {
-  ssize_t ignored = write(STDERR_FILENO, line, std::strlen(line));
-  static_cast<void>(ignored);
-  _exit(1);
-}
+using posix::Fail;
+using posix::MonotonicNow;
 
 [[noreturn]] void LostDisplay() { Fail("zibel: lost the connection to the X display\n"); }
 
@@ -382,9 +371,7 @@ bool X11Host::HandleInput() {
 }
 
 void X11Host::RunTimer(TimerId id) {
-#ifdef ZIBEL_TICK_LOG
-  tick_log::Delivered(id, schedule_.TakenDue(id), MonotonicNow());
-#endif
+  posix::Delivering(schedule_, id);
   program_->Timer(id);
 }
 
@@ -540,11 +527,7 @@ void X11Host::SendDots() {
 }
 
 bool X11Host::SetTimerEnabled(TimerId timer, bool enabled) {
-  const Nanos now = MonotonicNow();
-  schedule_.SetEnabled(timer, enabled, now);
-#ifdef ZIBEL_TICK_LOG
-  if (timer == TimerId::Timer1 && enabled) tick_log::Timer1Enabled(now);
-#endif
+  posix::SetTimerEnabled(schedule_, timer, enabled);
   return true;
 }
 
@@ -552,12 +535,7 @@ bool X11Host::SetTimerInterval(TimerId timer, std::int32_t interval_ms) {
   return schedule_.SetInterval(timer, interval_ms, MonotonicNow());
 }
 
-void X11Host::EndProgram() {
-#ifdef ZIBEL_TICK_LOG
-  tick_log::Print(MonotonicNow());
-#endif
-  _exit(0);
-}
+void X11Host::EndProgram() { posix::EndProgram(); }
 
 }  // namespace
 }  // namespace zibel
