@@ -7,7 +7,8 @@
 #  - CPU from /proc/<pid>/task/*/schedstat: the saver from its start to its end, sway and
 #    Xwayland over the same span;
 #  - memory from /proc/<pid>/smaps at the end of the run: the shared-memory buffers (the
-#    saver's memfd mappings, resident), private memory outside them, and max RSS (VmHWM);
+#    saver's memfd mappings, resident), private memory outside them (the cursor theme included:
+#    an idle virtual pointer is plugged in, as a desktop has a mouse), and max RSS (VmHWM);
 #  - tick cadence from a -DZIBEL_TICK_LOG=ON build of the native host, ended by a click.
 # The X11 saver is started through `swaymsg exec`, which hands it sway's DISPLAY (Xwayland,
 # started by sway when the first X client comes; a warm-up run comes first), with WAYLAND_DISPLAY
@@ -89,9 +90,21 @@ measure() {
   last_total=$((client + server))
 }
 
+# plug_pointer MS: a virtual pointer on the seat for MS milliseconds, idle, as a desktop has a
+# mouse: the saver then reads its cursor theme at start-up. Sets POINTER to its PID.
+plug_pointer() {
+  wl_user_prefix
+  "${WL_AS_USER[@]}" "$work/pointer" 1920x1080 wait "$1" &
+  POINTER=$!
+  STARTED_PIDS+=("$POINTER")
+  sleep 0.5
+}
+
 run_native() {
+  plug_pointer $((seconds * 1000 + 5000))
   wl_start_zibel "$work/native.err" </dev/null
   measure native "$SAVER" "$WL_COMPOSITOR_PID"
+  zx_stop "$POINTER"
 }
 
 run_xwayland() {  # run_xwayland [NAME]: the X11 saver through sway's Xwayland
@@ -151,6 +164,7 @@ echo "total CPU native / XWayland over all rounds = $(ratio $((sum_client[native
 echo "client CPU native / X11 on Xvfb over all rounds = $(ratio "${sum_client[native]}" "${sum_client[xvfb]}") (target <= 1)"
 
 # Tick cadence: the tick-log build of the native host, ended by a click so that it prints its log.
+plug_pointer $((seconds * 1000 + 10000))
 ZIBEL_BIN="$work/zibel-ticklog" wl_start_zibel "$work/ticks.log"
 sleep "$seconds"
 wl_as_user "$work/pointer" 1920x1080 move 960 540 click left
