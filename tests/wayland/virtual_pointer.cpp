@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zibel-wayland-pointer: no compositor\n");
     return 1;
   }
-  wl_registry_add_listener(wl_display_get_registry(display), &kRegistry, nullptr);
+  wl_registry* registry = wl_display_get_registry(display);
+  wl_registry_add_listener(registry, &kRegistry, nullptr);
   wl_display_roundtrip(display);
   if (g_manager == nullptr) {
     std::fprintf(stderr, "zibel-wayland-pointer: the compositor offers no zwlr_virtual_pointer_manager_v1\n");
@@ -120,6 +121,10 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  zwlr_virtual_pointer_v1_destroy(pointer);  // unplugs it: the compositor sees the client go
+  zwlr_virtual_pointer_manager_v1_destroy(g_manager);
+  if (g_seat != nullptr) wl_seat_destroy(g_seat);
+  wl_registry_destroy(registry);
   wl_display_disconnect(display);
   return 0;
 }

@@ -3,9 +3,9 @@
 // Platform: Linux (POSIX) with a Wayland compositor. Protocols: wl_compositor, wl_shm (XRGB8888
 // buffers), wl_seat, wl_output, and zwlr_layer_shell_v1 where it is offered, else xdg_wm_base
 // (a full-screen toplevel); wp_viewporter with wp_fractional_scale_v1 where both are offered.
-// Limits: one surface, on the output the compositor picks; at most 16384 pixels a side (larger
-// configures are drawn in that corner of the surface); WindowState 2 (maximized) is the only
-// state it can be given; keys are taken (layer shell) and ignored.
+// Limits: one surface, on the output the compositor picks; at most 16384 physical pixels a side
+// (a larger configure gets a surface of that size); WindowState 2 (maximized) is the only state
+// it can be given; keys are taken (layer shell) and ignored.
 // Dependencies: libwayland-client, libwayland-cursor, the C and C++ runtimes; the protocol glue is
 // generated at build time from Debian's wayland-protocols and from protocols/.
 //
@@ -74,7 +74,6 @@
 #include "wlr-layer-shell-unstable-v1-client.h"
 #include "xdg-shell-client.h"
 
-
 namespace zibel {
 namespace {
 
@@ -136,16 +135,22 @@ bool ReadEvents(wl_display* display, std::optional<Nanos> deadline) {
 std::optional<bool> RoundTrip(wl_display* display, Nanos deadline) {
   bool done = false;
   static constexpr wl_callback_listener kDone{
-      .done = [](void* data, wl_callback* callback, std::uint32_t) {
-        *static_cast<bool*>(data) = true;
-        wl_callback_destroy(callback);
-      }};
-  wl_callback_add_listener(wl_display_sync(display), &kDone, &done);
+      .done = [](void* data, wl_callback*, std::uint32_t) { *static_cast<bool*>(data) = true; }};
+  wl_callback* callback = wl_display_sync(display);
+  wl_callback_add_listener(callback, &kDone, &done);
+  std::optional<bool> answered = true;
   while (!done) {
-    if (!ReadEvents(display, deadline)) return false;
-    if (!done && MonotonicNow() >= deadline) return std::nullopt;
+    if (!ReadEvents(display, deadline)) {
+      answered = false;
+      break;
+    }
+    if (!done && MonotonicNow() >= deadline) {
+      answered = std::nullopt;
+      break;
+    }
   }
-  return true;
+  wl_callback_destroy(callback);
+  return answered;
 }
 
 std::uint32_t PixelOf(ColorValue color) {
@@ -559,13 +564,14 @@ void WaylandHost::Rescale() {
 }
 
 void WaylandHost::SetGeometry(std::int32_t logical_width, std::int32_t logical_height, std::int32_t scale) {
+  // A surface too large to paint is made as large as can be.
+  logical_width = std::min(logical_width, kMaxSide * kScaleUnit / scale);
+  logical_height = std::min(logical_height, kMaxSide * kScaleUnit / scale);
   // Physical size: integer scales exactly; fractional ones rounded half away from zero.
   auto physical = [scale](std::int32_t logical) {
     return static_cast<std::int32_t>((std::int64_t{logical} * scale + kScaleUnit / 2) / kScaleUnit);
   };
-  // A surface too large to paint keeps its size in the program, and is painted in its corner.
-  const std::int32_t width_px = std::min(physical(logical_width), kMaxSide);
-  const std::int32_t height_px = std::min(physical(logical_height), kMaxSide);
+  const std::int32_t width_px = physical(logical_width), height_px = physical(logical_height);
   const bool same = logical_width == logical_width_ && logical_height == logical_height_ && scale == scale_;
   logical_width_ = logical_width;
   logical_height_ = logical_height;
@@ -580,10 +586,7 @@ void WaylandHost::SetGeometry(std::int32_t logical_width, std::int32_t logical_h
   if (viewport_ != nullptr) {
     wp_viewport_set_destination(viewport_, logical_width, logical_height);
   } else if (compositor_version_ >= 3) {
-    // With a clamped size the buffer no longer divides by the scale; it is then shown at scale 1.
-    const std::int32_t integer = scale / kScaleUnit;
-    const bool whole = width_px % integer == 0 && height_px % integer == 0;
-    wl_surface_set_buffer_scale(surface_, whole ? integer : 1);
+    wl_surface_set_buffer_scale(surface_, scale / kScaleUnit);
   }
   if (shown_) Damage({0, 0, width_px_, height_px_});
 }
