@@ -2,7 +2,8 @@
 
 # run_ns PID: nanoseconds the process has spent on a CPU, all its threads (schedstat: the
 # tick-sampled utime and stime are coarse for a process that runs ~50 us at a time).
-run_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d", s }'; }
+# (%.0f: mawk's %d stops at 2^31, 2.1 s.)
+run_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f", s }'; }
 
 # The tick cadence, from the log of a -DZIBEL_TICK_LOG=ON build (src/host/tick_log.hpp).
 #

@@ -18,6 +18,10 @@
 //   touch            the layer shell and a touch screen; 0.3 s after the first frame, a touch
 //   fractional       the layer shell, configure 320x240, wp_viewporter and a preferred
 //                    fractional scale of 1.5 (180/120)
+//   slow             the layer shell, configure 320x240, and frames shown 100 ms after their
+//                    commit: only then come the frame callbacks and the buffer the new one
+//                    replaced (as sway gives it back), so the client holds no free buffer
+//                    for most of its ticks
 // Runs until killed.
 #include <sys/mman.h>
 #include <unistd.h>
@@ -133,11 +137,43 @@ void Configure(Object& surface) {
   }
 }
 
+// The slow case: the buffer on screen, the one it replaced (given back when the next frame is
+// shown), and the frame callbacks waiting for that.
+wl_resource* g_shown = nullptr;
+wl_resource* g_replaced = nullptr;
+std::vector<wl_resource*> g_frames;
+wl_event_source* g_show = nullptr;
+
+int ShowFrame(void*) {
+  if (g_replaced != nullptr) wl_buffer_send_release(g_replaced);
+  g_replaced = nullptr;
+  for (wl_resource* frame : g_frames) {
+    wl_callback_send_done(frame, 0);
+    wl_resource_destroy(frame);
+  }
+  g_frames.clear();
+  return 0;
+}
+
 void Commit(wl_resource* resource) {
   Object& s = Of(resource);
   if (!s.committed) {
     s.committed = true;
     Configure(s);
+  }
+  if (Is("slow")) {
+    if (s.attached != nullptr) {
+      if (Of(s.attached).pixels != nullptr) WriteShot(Of(s.attached));
+      if (g_replaced != nullptr) wl_buffer_send_release(g_replaced);
+      g_replaced = g_shown == s.attached ? nullptr : g_shown;
+      g_shown = s.attached;
+      s.attached = nullptr;
+    }
+    g_frames.insert(g_frames.end(), s.frames.begin(), s.frames.end());
+    s.frames.clear();
+    if (g_show == nullptr) g_show = wl_event_loop_add_timer(wl_display_get_event_loop(g_display), ShowFrame, nullptr);
+    wl_event_source_timer_update(g_show, 100);
+    return;
   }
   if (s.attached != nullptr) {
     Object& buffer = Of(s.attached);

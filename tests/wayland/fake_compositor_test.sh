@@ -8,6 +8,9 @@
 #  - a preferred fractional scale of 1.5 with a viewport: a 320x240 surface gets a buffer of
 #    480x360 physical pixels shown at 320x240, and its picture is the simulated window's at
 #    scale 1.5 (10 twips a physical pixel);
+#  - a compositor that shows a frame only 100 ms after its commit and holds both buffers till
+#    then: the dots drawn meanwhile wait and go out with the next frame, exactly, and no third
+#    buffer is made;
 #  - the compositor closing the surface (layer surface closed, toplevel close) and a touch on
 #    the surface: status 0.
 set -euo pipefail
@@ -33,7 +36,7 @@ for case in no-shell no-xrgb refuse-shm silent; do
   zx_stop "$WL_COMPOSITOR_PID"
 done
 
-for case in layer-0x0:400x300:1 xdg-0x0:312x206:1 fractional:480x360:1.5; do
+for case in layer-0x0:400x300:1 xdg-0x0:312x206:1 fractional:480x360:1.5 slow:320x240:1; do
   IFS=: read -r name want scale <<<"$case"
   start_fake "$name"
   wl_start_zibel "$work/size.err" WAYLAND_DEBUG=client
@@ -47,6 +50,11 @@ for case in layer-0x0:400x300:1 xdg-0x0:312x206:1 fractional:480x360:1.5; do
   echo "--- $name: the saver chose $size"
   [ "$size" = "$want" ] || { echo "FAILED: expected $want" >&2; exit 1; }
   "$ZIBEL_CHECK" "$work/shot.ppm" --ticks 10:400 --scale "$scale" | tail -3
+  if [ "$name" = slow ]; then
+    made=$(grep -c 'wl_shm_pool@[0-9]*\.create_buffer(' "$work/size.err")
+    echo "buffers made: $made"
+    [ "$made" -eq 2 ] || { echo "FAILED: buffers beyond two while the compositor held both" >&2; exit 1; }
+  fi
   if [ "$name" = fractional ]; then
     grep -q 'wp_viewport@[0-9]*\.set_destination(320, 240)' "$work/size.err" ||
       { echo "FAILED: the viewport does not show the buffer at the surface's size" >&2; exit 1; }

@@ -23,8 +23,8 @@
 // host's and the simulated window's. With an integer output scale the buffer has that scale;
 // with wp_fractional_scale_v1 (and wp_viewporter) the buffer is the surface size times the
 // preferred scale, rounded half away from zero as that protocol asks, shown at the surface size.
-// Either way Width and Height are the surface size in logical pixels times 15 twips, and a twip is
-// 15 / scale physical pixels wide.
+// Either way Width and Height are the surface size in logical pixels times 15 twips, and a
+// physical pixel is 15 / scale twips wide.
 //
 // Frames: what the ticks draw goes into a buffer the compositor does not hold, and goes out at the
 // end of the wake-up as one commit, with only the damaged rectangles reported (damage_buffer).
@@ -32,8 +32,10 @@
 // (it asks for none while the output is off or the surface hidden) the ticks keep drawing into
 // the same buffer, and all of it goes out with the next frame. Two buffers take turns; a buffer
 // coming back from the compositor is brought up to date by copying only the rectangles drawn
-// since it was last shown. A third is made only while the compositor holds both, and freed when
-// it comes back. A configure with a new size or scale gives new buffers in the background colour.
+// since it was last shown. While the compositor holds both (it gives the last one back when it
+// has shown the next), the dots drawn wait in a queue, painted when one comes back; a third
+// buffer, a whole frame to copy, is made only if that takes some 70 ticks, and freed when it
+// comes back. A configure with a new size or scale gives new buffers in the background colour.
 //
 // Input: a press of the left, middle or right button, or a touch, on the surface is a click.
 // Motion, the wheel and keys do nothing (the keyboard is not even asked for). The pointer keeps a
@@ -200,6 +202,15 @@ struct Output {
   bool entered = false;                           // the surface is on it
 };
 
+// A dot to paint, in pixels, in its colour.
+struct Dot {
+  std::int32_t x1, y1, x2, y2;
+  std::uint32_t pixel;
+};
+// Dots drawn while the compositor holds both buffers wait for one to come back, up to about 70
+// ticks' worth; past that a third buffer is made.
+constexpr std::size_t kMaxQueued = 4096;
+
 // One wl_shm buffer, mapped here too.
 struct Buffer {
   wl_buffer* buffer = nullptr;
@@ -261,12 +272,16 @@ class WaylandHost final : public HostServices, private DeliveryHost {
   void SetGeometry(std::int32_t logical_width, std::int32_t logical_height, std::int32_t scale);
 
   // Buffers.
-  Buffer* DrawingBuffer();
+  // A buffer to draw into, up to date, with what was queued painted in; none while the
+  // compositor holds every buffer there may be (a third only with `may_add`).
+  Buffer* DrawingBuffer(bool may_add);
+  Buffer* FreeBuffer(bool may_add);
   void Allocate(Buffer& b);
   void Free(Buffer& b);
   void FreeAll();
   void CopyFromFront(Buffer& b, const PixelRect& r);
   void Damage(const PixelRect& r);
+  void Paint(Buffer& b, const Dot& dot);
   void Released(wl_buffer* buffer);
 
   // Input.
@@ -319,6 +334,7 @@ class WaylandHost final : public HostServices, private DeliveryHost {
   Buffer* front_ = nullptr;  // last committed: everything shown so far
   Buffer* back_ = nullptr;   // being drawn into, up to date with front_
   std::vector<PixelRect> damage_;  // drawn into back_ since it was committed
+  std::vector<Dot> queued_;        // drawn while no buffer was free, not painted yet
   wl_callback* frame_ = nullptr;   // the frame callback the last commit waits for
   bool shown_ = false;
 
@@ -630,6 +646,7 @@ void WaylandHost::FreeAll() {
   for (Buffer& b : buffers_) Free(b);
   front_ = back_ = nullptr;
   damage_.clear();
+  queued_.clear();  // dots of the old size, left behind with the old buffers
 }
 
 void WaylandHost::Released(wl_buffer* buffer) {
@@ -650,30 +667,55 @@ void WaylandHost::CopyFromFront(Buffer& b, const PixelRect& r) {
   }
 }
 
-Buffer* WaylandHost::DrawingBuffer() {
-  if (back_ != nullptr) return back_;
-  if (front_ != nullptr && !front_->busy) return back_ = front_;  // already holds everything
+Buffer* WaylandHost::FreeBuffer(bool may_add) {
+  if (front_ != nullptr && !front_->busy) return front_;  // already holds everything
   for (Buffer& b : buffers_) {
     if (b.buffer != nullptr && !b.busy) {
       for (const PixelRect& r : b.missing) CopyFromFront(b, r);
       b.missing.clear();
-      return back_ = &b;
+      return &b;
     }
   }
+  // Two buffers take turns; a third only when asked for, while the compositor holds both.
+  const auto allocated = std::count_if(buffers_.begin(), buffers_.end(),
+                                       [](const Buffer& x) { return x.buffer != nullptr; });
+  if (allocated >= 2 && !may_add) return nullptr;
   for (Buffer& b : buffers_) {
     if (b.buffer == nullptr) {
       Allocate(b);
       if (front_ != nullptr) std::memcpy(b.pixels, front_->pixels, b.bytes);
-      return back_ = &b;
+      return &b;
     }
   }
   return nullptr;
 }
 
+Buffer* WaylandHost::DrawingBuffer(bool may_add) {
+  if (back_ == nullptr) back_ = FreeBuffer(may_add);
+  if (back_ != nullptr && !queued_.empty()) {
+    for (const Dot& dot : queued_) Paint(*back_, dot);
+    queued_.clear();
+  }
+  return back_;
+}
+
+void WaylandHost::Paint(Buffer& b, const Dot& dot) {
+  std::optional<PixelRect> box;
+  pen_.Segment(dot.x1, dot.y1, dot.x2, dot.y2, width_px_, height_px_, [&](const PixelRect& r) {
+    for (std::int32_t y = r.y; y < r.y + r.height; ++y) {
+      std::fill_n(b.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_px_) + static_cast<std::size_t>(r.x),
+                  r.width, dot.pixel);
+    }
+    box = box ? Union(*box, r) : r;
+  });
+  if (box) Damage(*box);
+}
+
 void WaylandHost::Damage(const PixelRect& r) { AddRect(damage_, r); }
 
 void WaylandHost::Present() {
-  if (!shown_ || frame_ != nullptr || damage_.empty() || DrawingBuffer() == nullptr) return;
+  if (!shown_ || frame_ != nullptr || (damage_.empty() && queued_.empty())) return;
+  if (DrawingBuffer(false) == nullptr) return;
   Buffer& b = *back_;
   wl_surface_attach(surface_, b.buffer, 0, 0);
   for (const PixelRect& r : damage_) {
@@ -888,17 +930,14 @@ bool WaylandHost::Line(float x1, float y1, float x2, float y2) {
   auto pixel = [this](float twips) { return TwipsToPixel(twips, twips_per_pixel_, kFarPixel); };
   const std::optional<std::int32_t> px1 = pixel(x1), py1 = pixel(y1), px2 = pixel(x2), py2 = pixel(y2);
   if (!px1 || !py1 || !px2 || !py2) return false;
-  Buffer* b = DrawingBuffer();
-  if (b == nullptr) return false;
-  std::optional<PixelRect> box;
-  pen_.Segment(*px1, *py1, *px2, *py2, width_px_, height_px_, [&](const PixelRect& r) {
-    for (std::int32_t y = r.y; y < r.y + r.height; ++y) {
-      std::fill_n(b->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_px_) + static_cast<std::size_t>(r.x),
-                  r.width, pen_pixel_);
-    }
-    box = box ? Union(*box, r) : r;
-  });
-  if (box) Damage(*box);
+  const Dot dot{*px1, *py1, *px2, *py2, pen_pixel_};
+  if (Buffer* b = DrawingBuffer(queued_.size() >= kMaxQueued)) {
+    Paint(*b, dot);
+  } else if (queued_.size() < kMaxQueued) {
+    queued_.push_back(dot);
+  } else {
+    return false;  // three buffers held for 70 ticks: this dot is lost, like a failing call
+  }
   return true;
 }
 
