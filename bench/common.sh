@@ -31,8 +31,10 @@ tick_stats() {
       # A lost tick leaves a hole in the grid of due times (so does a shift after a stall).
       holes = 0; for (i = 2; i <= n; i++) if (due[i] - due[i - 1] > 25e6) holes++
       printf "holes in the drawer'"'"'s grid of due times: %d (the last tick due may fall at the wake-up that ends the program)\n", holes
-      worst = 0; for (i = 1; i <= n; i++) if (at[i] - due[i] > worst) worst = at[i] - due[i]
-      printf "latest delivery after its due time %.3f ms\n", worst / 1e6
+      worst = 0; for (i = 1; i <= n; i++) if (at[i] - due[i] > worst) { worst = at[i] - due[i]; which = i }
+      printf "latest delivery after its due time %.3f ms (drawer tick %d, %.1f s in)\n", worst / 1e6, which, (due[which] - start) / 1e9
+      late = 0; for (i = 1; i <= n; i++) if (at[i] - due[i] > 5e6) late++
+      printf "drawer ticks delivered more than 5 ms late: %d\n", late
     }'
   sort -n "$intervals" | awk '{ v[NR] = $1 } END {
     printf "tick interval p99 %.4f ms, p50 %.4f ms, min %.4f ms, max %.4f ms\n", v[int(NR * 0.99)], v[int(NR * 0.5)], v[1], v[NR] }'

@@ -217,6 +217,7 @@ struct Buffer {
   std::uint32_t* pixels = nullptr;
   std::size_t bytes = 0;
   bool busy = false;  // the compositor holds it: not to be written
+  bool blank = true;  // holds the background only
   // What was shown from other buffers since this one last was: to be copied in before drawing.
   std::vector<PixelRect> missing;
 };
@@ -631,6 +632,7 @@ void WaylandHost::Allocate(Buffer& b) {
       .release = [](void* data, wl_buffer* buffer) { static_cast<WaylandHost*>(data)->Released(buffer); }};
   wl_buffer_add_listener(b.buffer, &kRelease, this);
   b.busy = false;
+  b.blank = true;
   b.missing.clear();
 }
 
@@ -673,6 +675,7 @@ Buffer* WaylandHost::FreeBuffer(bool may_add) {
     if (b.buffer != nullptr && !b.busy) {
       for (const PixelRect& r : b.missing) CopyFromFront(b, r);
       b.missing.clear();
+      b.blank = b.blank && front_->blank;
       return &b;
     }
   }
@@ -683,7 +686,11 @@ Buffer* WaylandHost::FreeBuffer(bool may_add) {
   for (Buffer& b : buffers_) {
     if (b.buffer == nullptr) {
       Allocate(b);
-      if (front_ != nullptr) std::memcpy(b.pixels, front_->pixels, b.bytes);
+      // Copying a blank frame would only make every page of the new one resident.
+      if (front_ != nullptr && !front_->blank) {
+        std::memcpy(b.pixels, front_->pixels, b.bytes);
+        b.blank = false;
+      }
       return &b;
     }
   }
@@ -700,6 +707,7 @@ Buffer* WaylandHost::DrawingBuffer(bool may_add) {
 }
 
 void WaylandHost::Paint(Buffer& b, const Dot& dot) {
+  b.blank = false;
   std::optional<PixelRect> box;
   pen_.Segment(dot.x1, dot.y1, dot.x2, dot.y2, width_px_, height_px_, [&](const PixelRect& r) {
     for (std::int32_t y = r.y; y < r.y + r.height; ++y) {
