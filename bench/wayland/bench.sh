@@ -12,7 +12,8 @@
 #  - tick cadence from a -DZIBEL_TICK_LOG=ON build of the native host, ended by a click.
 # The X11 saver is started through `swaymsg exec`, which hands it sway's DISPLAY (Xwayland,
 # started by sway when the first X client comes; a warm-up run comes first), with WAYLAND_DISPLAY
-# taken away so that it picks its X11 host. sway and its clients run as `nobody`.
+# taken away so that it picks its X11 host, and measured full screen, as it asks to be. sway and
+# its clients run as `nobody`.
 set -euo pipefail
 seconds="${1:-60}"
 rounds="${2:-3}"
@@ -121,6 +122,21 @@ run_xwayland() {  # run_xwayland [NAME]: the X11 saver through sway's Xwayland
     [ "$SECONDS" -lt "$deadline" ] || { echo "no Xwayland for this sway" >&2; exit 1; }
     sleep 0.05
   done
+  # The saver asks for full screen (EWMH); sway now and then misses the request when the window
+  # maps, and a tiled window with a title bar costs sway three times as much. The comparison is
+  # with what the saver asks for, so the request is made again through sway.
+  sleep 0.5
+  wl_as_user swaymsg '[title="^Form1$"] fullscreen enable' >/dev/null
+  local mode
+  mode=$(wl_as_user swaymsg -t get_tree | python3 -c '
+import json, sys
+def walk(n):
+    if n.get("name") == "Form1" and n.get("shell") == "xwayland":
+        print(n.get("fullscreen_mode"))
+    for c in n.get("nodes", []) + n.get("floating_nodes", []):
+        walk(c)
+walk(json.load(sys.stdin))')
+  [ "$mode" = 1 ] || { echo "the X11 saver is not full screen under sway (mode $mode)" >&2; exit 1; }
   measure "${1:-xwayland}" "$saver" "$WL_COMPOSITOR_PID" "$xwayland"
 }
 

@@ -163,9 +163,9 @@ std::uint32_t PixelOf(ColorValue color) {
 // Rectangle lists, kept short but tight: a rectangle joins one whose union with it covers no
 // more than the two do apart (a dot and the next step's, or a ring's repeated first dot), and past
 // the limit the one it adds least area to. Each rectangle reported costs the compositor a pass
-// of its own (sway used a third less CPU with 8 than with 16 or more a frame, bench/wayland),
-// while unions much looser than that copy and repaint more pixels than were drawn.
-constexpr std::size_t kMaxRects = 8;
+// of its own, while looser unions copy and repaint more pixels than were drawn: on headless sway
+// (bench/wayland) 4 a frame cost sway least: about a quarter less than 8 or 2, half of 16.
+constexpr std::size_t kMaxRects = 4;
 
 PixelRect Union(const PixelRect& a, const PixelRect& b) {
   const std::int32_t left = std::min(a.x, b.x), top = std::min(a.y, b.y);
@@ -600,6 +600,12 @@ void WaylandHost::SetGeometry(std::int32_t logical_width, std::int32_t logical_h
   // New buffers, in the background colour: the rings drawn so far are left behind, as a resized
   // window leaves them on X11.
   FreeAll();
+  // Every pixel is opaque, which a compositor that culls what is hidden can use (sway 1.7 was
+  // measured no faster for it).
+  wl_region* opaque = wl_compositor_create_region(compositor_);
+  wl_region_add(opaque, 0, 0, logical_width, logical_height);
+  wl_surface_set_opaque_region(surface_, opaque);
+  wl_region_destroy(opaque);
   if (viewport_ != nullptr) {
     wp_viewport_set_destination(viewport_, logical_width, logical_height);
   } else if (compositor_version_ >= 3) {
