@@ -87,14 +87,12 @@ EOF
 
 # wl_start_weston_on_x WxH: weston with its X11 backend (pixman) in a WxH window at the corner of
 # a private Xvfb 64 pixels larger each way: a compositor without the layer shell whose pointer
-# and keys come from the X server (xdotool); the pointer waits outside the window. The desktop shell paints #123456 behind windows
+# and keys come from the X server (xdotool). Weston draws its pointer's cursor into its output
+# wherever the pointer last was in its window. The desktop shell paints #123456 behind windows
 # and shows no panel. Leaves DISPLAY set to that Xvfb.
 wl_start_weston_on_x() {
-  local size="$1" width="${1%x*}" height="${1#*x}"
+  local width="${1%x*}" height="${1#*x}"
   zx_start_xvfb "$((width + 64))x$((height + 64))x24"
-  # The pointer starts outside weston's window, so that weston draws no cursor on its output
-  # until it is moved in.
-  xdotool mousemove "$((width + 32))" "$((height + 32))"
   wl_runtime_dir
   WL_DISPLAY=""
   WL_SWAYSOCK=""
