@@ -22,6 +22,7 @@ baseline="${ZIBEL_BENCH_BASELINE:-}"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 source "$root/scripts/lib/common.sh"
 source "$root/tests/x11/xvfb.sh"
+source "$root/bench/common.sh"
 cd "$root"
 
 hack=/usr/libexec/xscreensaver/rorschach
@@ -48,8 +49,6 @@ hz=$(getconf CLK_TCK)
 c++ -O2 -o "$work/wake-floor" bench/x11/wake_floor.cpp
 
 server_cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-# Nanoseconds on the CPU, all threads.
-run_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d", s }'; }
 
 # measure NAME COMMAND...: runs the command alone on a fresh server for $seconds, then ends it
 # with SIGTERM. Sets client_s, server_s, rss_kb, vcsw.
@@ -125,23 +124,5 @@ STARTED_PIDS+=("$logger")
 sleep "$seconds"
 xdotool mousemove 960 540 click 1
 zx_wait_exit "$logger" 10 || { echo "the tick-log build did not end on a click" >&2; exit 1; }
-grep '^zibel-ticks ' "$work/ticks.log" | awk -v work="$work" '
-  $2 == "enabled" { start = $3; next }
-  $2 == "end" { end = $3; next }
-  $2 == 1 { n++; due[n] = $3; at[n] = $4 }
-  $2 == 2 { n2++ }
-  END {
-    for (i = 2; i <= n; i++) print (at[i] - at[i - 1]) / 1e6 > (work "/intervals")
-    close(work "/intervals")
-    sum = 0; for (i = 2; i <= n; i++) sum += at[i] - at[i - 1]
-    ideal_last = start + n * 25e6
-    printf "ticks: drawer %d, eraser %d; drawer ticks due by the end %d\n", n, n2, int((end - start) / 25e6)
-    printf "tick interval mean %.4f ms\n", sum / (n - 1) / 1e6
-    printf "drift at the end: last tick delivered %.3f ms after its place on the ideal grid (due-time shift %.3f ms)\n", \
-      (at[n] - ideal_last) / 1e6, (due[n] - ideal_last) / 1e6
-    worst = 0; for (i = 1; i <= n; i++) if (at[i] - due[i] > worst) worst = at[i] - due[i]
-    printf "latest delivery after its due time %.3f ms\n", worst / 1e6
-  }'
-sort -n "$work/intervals" | awk '{ v[NR] = $1 } END {
-  printf "tick interval p99 %.4f ms, p50 %.4f ms, min %.4f ms, max %.4f ms\n", v[int(NR * 0.99)], v[int(NR * 0.5)], v[1], v[NR] }'
+tick_stats "$work/ticks.log"
 rm -rf "$work"

@@ -14,6 +14,9 @@
 #include <cstring>
 
 #include "host/x11/x11_host.hpp"
+#ifdef ZIBEL_HAVE_WAYLAND
+#include "host/wayland/wayland_host.hpp"
+#endif
 
 namespace {
 
@@ -34,9 +37,16 @@ int main() {
   struct sigaction terminate {};
   terminate.sa_handler = OnTerminate;
   sigaction(SIGTERM, &terminate, nullptr);
-  if (Set("XSCREENSAVER_WINDOW") || Set("DISPLAY")) zibel::RunX11Host();
-  static const char kNoDisplay[] = "zibel: no display to run on: neither WAYLAND_DISPLAY nor DISPLAY is set\n";
-  ssize_t ignored = write(STDERR_FILENO, kNoDisplay, std::strlen(kNoDisplay));
+  if (Set("XSCREENSAVER_WINDOW")) zibel::RunX11Host();
+  const char* no_display = "zibel: no display to run on: neither WAYLAND_DISPLAY nor DISPLAY is set\n";
+#ifdef ZIBEL_HAVE_WAYLAND
+  if (Set("WAYLAND_DISPLAY")) {
+    if (wl_display* compositor = zibel::ConnectToCompositor()) zibel::RunWaylandHost(compositor);
+    no_display = "zibel: no display to run on: no compositor answers at WAYLAND_DISPLAY and DISPLAY is not set\n";
+  }
+#endif
+  if (Set("DISPLAY")) zibel::RunX11Host();
+  ssize_t ignored = write(STDERR_FILENO, no_display, std::strlen(no_display));
   static_cast<void>(ignored);
   return 1;
 }

@@ -76,32 +76,21 @@
 
 #include "host/dot_pixels.hpp"
 #include "host/host.hpp"
+#include "host/posix_host.hpp"
 #include "host/timer_schedule.hpp"
 #include "host/x11/x11_dots.hpp"
 #include "host/x11/x11_host.hpp"
 #include "host/x11/x11_monitors.hpp"
 #include "window/form1.hpp"
 
-#ifdef ZIBEL_TICK_LOG
-#include <cstdio>
-#endif
 
 namespace zibel {
 namespace {
 
 constexpr double kTwipsPerPixel = 15;
 
-Nanos MonotonicNow() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return Nanos{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
-}
-
-[[noreturn]] void Fail(const char* line) {
-  ssize_t ignored = write(STDERR_FILENO, line, std::strlen(line));
-  static_cast<void>(ignored);
-  _exit(1);
-}
+using posix::Fail;
+using posix::MonotonicNow;
 
 [[noreturn]] void LostDisplay() { Fail("zibel: lost the connection to the X display\n"); }
 
@@ -160,28 +149,6 @@ XWindowAttributes AttachToWindow(Display* display, Window window) {
   }
   return attributes;
 }
-
-#ifdef ZIBEL_TICK_LOG
-// Bench builds only: every delivery, printed on stderr when the program ends.
-struct TickRecord {
-  std::int32_t timer;
-  Nanos due, delivered;
-};
-constexpr std::size_t kTickLogSize = 1 << 16;
-TickRecord g_ticks[kTickLogSize];
-std::size_t g_tick_count = 0;
-Nanos g_timer1_enabled = 0;
-
-void PrintTickLog() {
-  std::fprintf(stderr, "zibel-ticks enabled %lld\n", static_cast<long long>(g_timer1_enabled));
-  for (std::size_t i = 0; i < g_tick_count && i < kTickLogSize; ++i) {
-    std::fprintf(stderr, "zibel-ticks %d %lld %lld\n", g_ticks[i].timer,
-                 static_cast<long long>(g_ticks[i].due), static_cast<long long>(g_ticks[i].delivered));
-  }
-  std::fprintf(stderr, "zibel-ticks end %lld\n", static_cast<long long>(MonotonicNow()));
-  std::fflush(stderr);
-}
-#endif
 
 // Turns a colour value into the pixel value of a TrueColor visual: each 8-bit component is
 // scaled to its mask's width and shifted into place.
@@ -586,12 +553,7 @@ bool X11Host::HandleInput() {
 }
 
 void X11Host::RunTimer(TimerId id) {
-#ifdef ZIBEL_TICK_LOG
-  if (g_tick_count < kTickLogSize) {
-    g_ticks[g_tick_count] = {static_cast<std::int32_t>(id), schedule_.TakenDue(id), MonotonicNow()};
-  }
-  ++g_tick_count;
-#endif
+  posix::Delivering(schedule_, id);
   program_->Timer(id);
 }
 
@@ -757,11 +719,7 @@ void X11Host::SendDots() {
 }
 
 bool X11Host::SetTimerEnabled(TimerId timer, bool enabled) {
-  const Nanos now = MonotonicNow();
-  schedule_.SetEnabled(timer, enabled, now);
-#ifdef ZIBEL_TICK_LOG
-  if (timer == TimerId::Timer1 && enabled) g_timer1_enabled = now;
-#endif
+  posix::SetTimerEnabled(schedule_, timer, enabled);
   return true;
 }
 
@@ -769,12 +727,7 @@ bool X11Host::SetTimerInterval(TimerId timer, std::int32_t interval_ms) {
   return schedule_.SetInterval(timer, interval_ms, MonotonicNow());
 }
 
-void X11Host::EndProgram() {
-#ifdef ZIBEL_TICK_LOG
-  PrintTickLog();
-#endif
-  _exit(0);
-}
+void X11Host::EndProgram() { posix::EndProgram(); }
 
 }  // namespace
 }  // namespace zibel

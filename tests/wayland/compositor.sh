@@ -1,0 +1,181 @@
+# Shared by the Wayland end-to-end tests and the bench (sourced, bash). Starts private
+# compositors and their clients as an unprivileged user (sway refuses to run as root), each with a
+# private XDG_RUNTIME_DIR, and ends only what it started, by PID (xvfb.sh's helpers).
+source "$(dirname "${BASH_SOURCE[0]}")/../x11/xvfb.sh"
+
+WL_USER=nobody
+WL_RUNTIME=""   # the compositor's private XDG_RUNTIME_DIR, owned by WL_USER, mode 0700
+WL_DISPLAY=""   # its socket's name in there
+WL_SWAYSOCK=""  # sway's IPC socket
+WL_COMPOSITOR_PID=""
+WL_DIRS=()
+
+# Ends what was started (newest first) and removes the private directories.
+wl_cleanup() {
+  zx_cleanup
+  local dir
+  for dir in "${WL_DIRS[@]}"; do rm -rf "$dir"; done
+  WL_DIRS=()
+}
+
+# wl_runtime_dir: a fresh private XDG_RUNTIME_DIR in WL_RUNTIME.
+wl_runtime_dir() {
+  WL_RUNTIME="$(mktemp -d)"
+  WL_DIRS+=("$WL_RUNTIME")
+  chown "$WL_USER:" "$WL_RUNTIME"
+  chmod 0700 "$WL_RUNTIME"
+}
+
+# wl_user_prefix: sets WL_AS_USER to the command words that run a command as WL_USER with
+# nothing of our environment but the compositor's. Started in the background as
+# `"${WL_AS_USER[@]}" COMMAND &`, the command's own PID is $! (a shell function's would be a
+# subshell's, and ending that would leave the command running).
+wl_user_prefix() {
+  WL_AS_USER=(setpriv --reuid="$WL_USER" --regid="$(id -g "$WL_USER")" --clear-groups
+    env -i PATH=/usr/bin:/bin HOME="$WL_RUNTIME" XDG_RUNTIME_DIR="$WL_RUNTIME")
+  [ -z "$WL_DISPLAY" ] || WL_AS_USER+=(WAYLAND_DISPLAY="$WL_DISPLAY")
+  [ -z "$WL_SWAYSOCK" ] || WL_AS_USER+=(SWAYSOCK="$WL_SWAYSOCK")
+}
+
+# wl_as_user COMMAND...: runs COMMAND as WL_USER, in the foreground (add variables with
+# `env NAME=VALUE` in front of the command).
+wl_as_user() {
+  wl_user_prefix
+  "${WL_AS_USER[@]}" "$@"
+}
+
+# wl_wait_socket SECONDS: waits for the compositor's socket; sets WL_DISPLAY.
+wl_wait_socket() {
+  local deadline=$((SECONDS + $1)) socket
+  while :; do
+    for socket in "$WL_RUNTIME"/wayland-*; do
+      [ -S "$socket" ] && { WL_DISPLAY="$(basename "$socket")"; return 0; }
+    done
+    zx_alive "$WL_COMPOSITOR_PID" || { echo "the compositor ended at start-up" >&2; return 1; }
+    [ "$SECONDS" -lt "$deadline" ] || { echo "no compositor socket after $1 s" >&2; return 1; }
+    sleep 0.05
+  done
+}
+
+# wl_start_sway WxH SCALE [BACKGROUND]: sway's headless backend with one output of WxH physical
+# pixels at SCALE, painted BACKGROUND (default #123456) by swaybg, so that any pixel a client
+# leaves uncovered shows. Returns once the background is on the screen.
+wl_start_sway() {
+  local size="$1" scale="$2" background="${3:-#123456}"
+  wl_runtime_dir
+  WL_DISPLAY=""
+  WL_SWAYSOCK=""
+  cat >"$WL_RUNTIME/sway.config" <<EOF
+output * resolution $size scale $scale bg $background solid_color
+EOF
+  chown "$WL_USER:" "$WL_RUNTIME/sway.config"
+  wl_user_prefix
+  "${WL_AS_USER[@]}" WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+    sway -c "$WL_RUNTIME/sway.config" >"$WL_RUNTIME/sway.log" 2>&1 &
+  WL_COMPOSITOR_PID=$!
+  STARTED_PIDS+=("$WL_COMPOSITOR_PID")
+  wl_wait_socket 20 || { cat "$WL_RUNTIME/sway.log" >&2; return 1; }
+  WL_SWAYSOCK="$(ls "$WL_RUNTIME"/sway-ipc.*.sock 2>/dev/null | head -n 1)"
+  # swaybg draws a moment after the output appears.
+  local deadline=$((SECONDS + 20)) want
+  want="$(printf '%d,%d,%d' "0x${background:1:2}" "0x${background:3:2}" "0x${background:5:2}")"
+  until [ "$(wl_pixel 0 0 2>/dev/null)" = "$want" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || { echo "sway's background did not appear" >&2; cat "$WL_RUNTIME/sway.log" >&2; return 1; }
+    sleep 0.1
+  done
+}
+
+# wl_start_weston_on_x WxH: weston with its X11 backend (pixman) in a WxH window at the corner of
+# a private Xvfb 64 pixels larger each way: a compositor without the layer shell whose pointer
+# and keys come from the X server (xdotool). Weston draws its pointer's cursor into its output
+# wherever the pointer last was in its window. The desktop shell paints #123456 behind windows
+# and shows no panel. Leaves DISPLAY set to that Xvfb.
+wl_start_weston_on_x() {
+  local width="${1%x*}" height="${1#*x}"
+  zx_start_xvfb "$((width + 64))x$((height + 64))x24"
+  wl_runtime_dir
+  WL_DISPLAY=""
+  WL_SWAYSOCK=""
+  cat >"$WL_RUNTIME/weston.ini" <<EOF
+[core]
+idle-time=0
+[shell]
+background-color=0xff123456
+panel-position=none
+locking=false
+EOF
+  chown "$WL_USER:" "$WL_RUNTIME/weston.ini"
+  wl_user_prefix
+  "${WL_AS_USER[@]}" DISPLAY="$DISPLAY" weston --backend=x11-backend.so --use-pixman --width="$width" \
+    --height="$height" --socket=wayland-weston -c "$WL_RUNTIME/weston.ini" >"$WL_RUNTIME/weston.log" 2>&1 &
+  WL_COMPOSITOR_PID=$!
+  STARTED_PIDS+=("$WL_COMPOSITOR_PID")
+  wl_wait_socket 20 || { cat "$WL_RUNTIME/weston.log" >&2; return 1; }
+  local deadline=$((SECONDS + 20))
+  until [ "$(zx_pixel 0 0)" = "18,52,86" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || { echo "weston's background did not appear" >&2; cat "$WL_RUNTIME/weston.log" >&2; return 1; }
+    sleep 0.1
+  done
+}
+
+# zx_pixel X Y: the colour of a pixel of the X screen as R,G,B.
+zx_pixel() {
+  xwd -root -silent | convert xwd:- -format "%[fx:int(255*p{$1,$2}.r)],%[fx:int(255*p{$1,$2}.g)],%[fx:int(255*p{$1,$2}.b)]" info:
+}
+
+# wl_shot FILE.ppm: the compositor's whole output (grim, through screencopy), in physical pixels.
+wl_shot() {
+  wl_as_user grim -t ppm "$WL_RUNTIME/shot.ppm" && mv "$WL_RUNTIME/shot.ppm" "$1"
+}
+
+# wl_pixel X Y: the colour of one pixel of the output as R,G,B.
+wl_pixel() {
+  wl_as_user grim -t ppm -g "$1,$2 1x1" "$WL_RUNTIME/pixel.ppm" &&
+    convert "$WL_RUNTIME/pixel.ppm" -format '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]' info:
+}
+
+# background_pixels FILE: how many pixels of the picture have the compositors' background colour.
+background_pixels() {
+  convert "$1" -fill black +opaque '#123456' -fill white -opaque '#123456' -colorspace gray \
+    -format '%[fx:round(mean*w*h)]' info:
+}
+
+# wl_start_zibel ERRFILE [NAME=VALUE...]: the saver as WL_USER on the compositor, its stderr in
+# ERRFILE; sets SAVER to its PID.
+wl_start_zibel() {
+  local err="$1"
+  shift
+  wl_user_prefix
+  "${WL_AS_USER[@]}" "$@" "$ZIBEL_BIN" 2>"$err" &
+  SAVER=$!
+  STARTED_PIDS+=("$SAVER")
+}
+
+# wl_status PID: waits for the process (which must have ended) and prints its exit status.
+wl_status() {
+  local status=0
+  wait "$1" || status=$?
+  echo "$status"
+}
+
+# wl_now_ms: the monotonic-enough wall clock, in milliseconds.
+wl_now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# wl_expect_end NAME PID SECONDS STATUS [ERRFILE]: the process ends within SECONDS with STATUS;
+# with ERRFILE, having written exactly one line there.
+wl_expect_end() {
+  local name="$1" pid="$2" seconds="$3" want="$4" err="${5:-}" status start deadline
+  start=$(wl_now_ms)
+  deadline=$((start + seconds * 1000))
+  while zx_alive "$pid"; do
+    [ "$(wl_now_ms)" -lt "$deadline" ] || { echo "FAILED: $name: still running after $seconds s" >&2; return 1; }
+    sleep 0.02
+  done
+  status=$(wl_status "$pid")
+  echo "$name: status $status after $(($(wl_now_ms) - start)) ms${err:+, stderr: $(cat "$err")}"
+  [ "$status" -eq "$want" ] || { echo "FAILED: $name: status $status, expected $want" >&2; return 1; }
+  if [ -n "$err" ] && [ "$(wc -l <"$err")" -ne 1 ]; then
+    echo "FAILED: $name: expected one line on stderr" >&2
+    return 1
+  fi
+}

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The .deb on Wayland: CPack builds it from this build tree; its Depends, read off the binary
+# by dpkg-shlibdeps, name the Wayland client libraries beside X's; the packaged /usr/bin/zibel,
+# unpacked (installing it with apt-get is the X11 package test's part), runs as a layer surface
+# on sway's headless output, shows the simulated window's picture, and ends on a click.
+set -euo pipefail
+source "$(dirname "$0")/compositor.sh"
+trap wl_cleanup EXIT
+work="$(mktemp -d)"
+WL_DIRS+=("$work")
+chmod 0755 "$work"  # the saver runs unprivileged from in there
+[ -n "${ZIBEL_BUILD_DIR:-}" ] || { echo "FAILED: ZIBEL_BUILD_DIR is not set" >&2; exit 1; }
+
+cpack --config "$ZIBEL_BUILD_DIR/CPackConfig.cmake" -G DEB -B "$work/package" >"$work/cpack.log" ||
+  { cat "$work/cpack.log"; exit 1; }
+deb=("$work"/package/zibel_*_"$(dpkg --print-architecture)".deb)
+depends=$(dpkg-deb -f "${deb[0]}" Depends)
+echo "Depends: $depends"
+for library in libc6 libx11-6 libwayland-client0 libwayland-cursor0; do
+  grep -qw "$library" <<<"$depends" || { echo "FAILED: the package does not depend on $library" >&2; exit 1; }
+done
+dpkg-deb -x "${deb[0]}" "$work/root"
+
+wl_start_sway 640x480 1
+ZIBEL_BIN="$work/root/usr/bin/zibel" wl_start_zibel "$work/zibel.err"
+sleep 1
+zx_alive "$SAVER" || { echo "FAILED: the packaged saver ended: $(cat "$work/zibel.err")" >&2; exit 1; }
+kill -STOP "$SAVER"
+sleep 0.3
+wl_shot "$work/shot.ppm"
+kill -CONT "$SAVER"
+"$ZIBEL_CHECK" "$work/shot.ppm" --ticks 10:400 | tail -3
+wl_as_user "$ZIBEL_POINTER" 640x480 move 320 240 click left
+wl_expect_end "the packaged saver, clicked" "$SAVER" 1 0

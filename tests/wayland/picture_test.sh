@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# picture_test.sh WxH SCALE: on sway's headless output of WxH physical pixels at SCALE, with a
+# solid background that any uncovered pixel would show, the saver's picture after a second is
+# the simulated window's after some number of ticks, pixel for pixel over the whole output (the
+# window being WxH / SCALE logical pixels, 15 twips each, drawn in physical pixels). Then the
+# saver is held stopped well past the schedule's stall limit and resumed: the picture still
+# matches, and the ticks made since are those of the running time, with no burst.
+set -euo pipefail
+source "$(dirname "$0")/compositor.sh"
+trap wl_cleanup EXIT
+work="$(mktemp -d)"
+WL_DIRS+=("$work")
+size="$1"
+scale="$2"
+
+wl_start_sway "$size" "$scale"
+wl_start_zibel "$work/zibel.err"
+
+matched=0
+shot() {  # shot NAME MIN:MAX: stops the saver between wake-ups, checks the output, sets matched
+  kill -STOP "$SAVER"
+  sleep 0.3  # the compositor shows the last frame committed
+  wl_shot "$work/$1.ppm"
+  echo "--- $1"
+  "$ZIBEL_CHECK" "$work/$1.ppm" --ticks "$2" --scale "$scale" >"$work/$1.txt" || {
+    cat "$work/$1.txt" "$work/zibel.err"
+    exit 1
+  }
+  cat "$work/$1.txt"
+  matched=$(sed -n 's/^matched_ticks=//p' "$work/$1.txt")
+}
+
+sleep 1
+zx_alive "$SAVER" || { echo "FAILED: the saver ended: $(cat "$work/zibel.err")" >&2; exit 1; }
+shot after-1s 10:400
+first=$matched
+sleep 1
+kill -CONT "$SAVER"
+resumed=$(wl_now_ms)
+sleep 1.5
+stopped=$(wl_now_ms)
+shot after-resume 10:800
+second=$matched
+running_ticks=$(((stopped - resumed) / 25))
+echo "ticks before the stop: $first; after the resume: $second; running time allows $running_ticks"
+if [ $((second - first)) -gt $((running_ticks + 12)) ] || [ $((second - first)) -lt 1 ]; then
+  echo "FAILED: $((second - first)) ticks in $((stopped - resumed)) ms of running" >&2
+  exit 1
+fi
+kill -CONT "$SAVER"
+sleep 0.2
+zx_alive "$SAVER"
+[ ! -s "$work/zibel.err" ] || { echo "FAILED: the saver wrote on stderr: $(cat "$work/zibel.err")" >&2; exit 1; }
