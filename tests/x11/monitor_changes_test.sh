@@ -32,12 +32,14 @@ expect_window() {
 # check_screen WxH+X+Y [zibel-screen-check options]
 check_screen() { zm_check_screen "$saver" "$work" "$1" --ticks 10:400 "${@:2}"; }
 
-# After a change of size the window is cleared and the rings start again about its new centre;
-# the eraser, still on rings of the old size, then only punches holes into them (the program's
-# way with a resize, as on the simulated host). Looked at before it reaches the new rings, the
-# rings drawn since the change balance about the centre. Each change is made to a saver started
-# half a second before: its rings are still small enough to lie in the largest disc about the
-# centre, where the check weighs them (they swing out to 0.8 of the height within 10 s).
+# After a change of size the rings start again about the window's new centre; the eraser, still
+# on rings of the old size, then only punches holes into them, and rings drawn about the old
+# centre before the saver heard of the change stay where they are (the program's way with a
+# resize, as on the simulated host). So the check weighs only what was drawn in its last 0.4 s
+# (zm_check_screen --shape-only), which balances about the new centre. Each change is made to a
+# saver started half a second before: its rings are still small enough to lie in the largest
+# disc about the centre, where the check weighs them (they swing out to 0.8 of the height within
+# 10 s).
 settle() { sleep 1.5; }
 side_by_side="--output DUMMY0 --mode 640x480 --pos 0x0 --output DUMMY1 --mode 800x600 --pos 640x0"
 

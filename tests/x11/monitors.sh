@@ -22,15 +22,21 @@ zm_window_geometry() {
 
 # zm_check_screen PID DIR WxH+X+Y [zibel-screen-check options]: a screenshot of the saver held
 # between wake-ups, judged on the window's area; and every pixel outside the window must still
-# be in the root's colour.
+# be in the root's colour. With --shape-only, only what the saver drew in the last 0.4 s is
+# weighed (--since an earlier screenshot): rings a resize stranded stay where they were.
 zm_check_screen() {
   local pid="$1" dir="$2" size=${3%%+*} at=${3#*+}
-  local w=${size%x*} h=${size#*x} x=${at%+*} y=${at#*+} outside
+  local w=${size%x*} h=${size#*x} x=${at%+*} y=${at#*+} outside since=()
+  if [[ " ${*:4} " == *" --shape-only "* ]]; then
+    zx_screenshot "$dir/earlier.ppm"
+    since=(--since "$dir/earlier.ppm")
+    sleep 0.4
+  fi
   kill -STOP "$pid"
   sleep 0.3
   zx_screenshot "$dir/shot.ppm"
   kill -CONT "$pid"
-  "$ZIBEL_CHECK" "$dir/shot.ppm" --window "$size" --at "$x,$y" "${@:4}" | tail -4
+  "$ZIBEL_CHECK" "$dir/shot.ppm" --window "$size" --at "$x,$y" "${@:4}" "${since[@]}" | tail -4
   outside=$(convert "$dir/shot.ppm" -fill "$ROOT_COLOR" \
     -draw "rectangle $x,$y $((x + w - 1)),$((y + h - 1))" \
     -fill black -opaque "$ROOT_COLOR" -fill white +opaque black -colorspace gray \

@@ -7,7 +7,7 @@
 // the two pictures to be equal, pixel for pixel and colour for colour.
 //
 // usage: zibel-screen-check SHOT.ppm [--ticks MIN:MAX] [--max-lit N] [--scale S] [--diff OUT.ppm]
-//                           [--window WxH] [--at X,Y] [--shape-only]
+//                           [--window WxH] [--at X,Y] [--shape-only [--since EARLIER.ppm]]
 // --scale: the screen's scale (2 on a HiDPI output): the window is its size in the screenshot's
 // pixels divided by it in logical pixels, 15 twips each, drawn in the screenshot's own pixels.
 // --window, --at: the window is WxH pixels (default: the screenshot's size) with its corner at
@@ -16,7 +16,9 @@
 // size; the rest of the picture is not looked at.
 // --shape-only: only what the picture shows on its own (dots, colours, centred on the window
 // within 6 pixels instead of 3), not the simulation: for a window that changed size while it
-// ran, whose rings the simulation of one size cannot repeat.
+// ran, whose rings the simulation of one size cannot repeat. With --since, only the pixels
+// drawn since an earlier screenshot of the same screen (lit now, other then) are weighed: rings
+// a resize stranded about the old centre, which stay as they are, then do not count.
 // --diff writes a picture of the disagreement: red where only the screen is lit, green where
 // only the simulation is, blue where both are lit in other colours, grey where they agree.
 // Prints key=value lines; exit status 0 when every check holds, 1 otherwise, 2 on bad input.
@@ -133,7 +135,7 @@ Image Snapshot(const zibel::SimFramebuffer& fb, const View& v) {
 int main(int argc, char** argv) {
   if (argc < 2) {
     BadInput("usage: zibel-screen-check SHOT.ppm [--ticks MIN:MAX] [--max-lit N] [--scale S] [--diff OUT]"
-             " [--window WxH] [--at X,Y] [--shape-only]");
+             " [--window WxH] [--at X,Y] [--shape-only [--since EARLIER.ppm]]");
   }
   int min_ticks = 0, max_ticks = 200;
   double scale = 1;
@@ -141,6 +143,7 @@ int main(int argc, char** argv) {
   std::string diff_path;
   int window_width = 0, window_height = 0, at_x = 0, at_y = 0;
   bool shape_only = false;
+  std::string since_path;
   for (int i = 2; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--ticks" && i + 1 < argc) {
@@ -167,11 +170,18 @@ int main(int argc, char** argv) {
       }
     } else if (arg == "--shape-only") {
       shape_only = true;
+    } else if (arg == "--since" && i + 1 < argc) {
+      since_path = argv[++i];
     } else {
       BadInput("unknown argument " + arg);
     }
   }
   const Image screen = ReadPpm(argv[1]);
+  if (!since_path.empty() && !shape_only) BadInput("--since goes with --shape-only");
+  const Image earlier = since_path.empty() ? Image{} : ReadPpm(since_path);
+  if (!since_path.empty() && (earlier.width != screen.width || earlier.height != screen.height)) {
+    BadInput("the earlier screenshot has another size");
+  }
   if (window_width == 0) {
     window_width = screen.width;
     window_height = screen.height;
@@ -180,6 +190,7 @@ int main(int argc, char** argv) {
                   std::min(window_width, screen.width - at_x), std::min(window_height, screen.height - at_y)};
   if (view.width() <= 0 || view.height() <= 0) BadInput("the window is not in the picture");
   const Image shown = Crop(screen, view);
+  const Image shown_before = since_path.empty() ? Image{} : Crop(earlier, view);
   bool ok = true;
   auto check = [&ok](bool holds, const char* what) {
     if (!holds) {
@@ -201,7 +212,7 @@ int main(int argc, char** argv) {
   for (int y = 0; y < shown.height; ++y) {
     for (int x = 0; x < shown.width; ++x) {
       ColorValue c = shown.At(x, y);
-      if (c == 0) continue;
+      if (c == 0 || (!since_path.empty() && shown_before.At(x, y) == c)) continue;
       ++lit;
       colors.push_back(c);
       const double dx = view.left + x + 0.5 - centre_x, dy = view.top + y + 0.5 - centre_y;
