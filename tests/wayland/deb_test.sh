@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The .deb on Wayland: CPack builds it from this build tree; its Depends, read off the binary
+# The .deb on Wayland: packaging/debian/make-deb builds it from this build tree; its Depends, read off the binary
 # by dpkg-shlibdeps, name the Wayland client libraries beside X's; the packaged /usr/bin/zibel,
 # unpacked (installing it with apt-get is the X11 package test's part), runs as a layer surface
 # on sway's headless output, shows the simulated window's picture, and ends on a click.
@@ -11,8 +11,8 @@ WL_DIRS+=("$work")
 chmod 0755 "$work"  # the saver runs unprivileged from in there
 [ -n "${ZIBEL_BUILD_DIR:-}" ] || { echo "FAILED: ZIBEL_BUILD_DIR is not set" >&2; exit 1; }
 
-cpack --config "$ZIBEL_BUILD_DIR/CPackConfig.cmake" -G DEB -B "$work/package" >"$work/cpack.log" ||
-  { cat "$work/cpack.log"; exit 1; }
+"$(dirname "$0")/../../packaging/debian/make-deb" "$ZIBEL_BUILD_DIR" "$work/package" \
+  >"$work/make-deb.log" 2>&1 || { cat "$work/make-deb.log"; exit 1; }
 deb=("$work"/package/zibel_*_"$(dpkg --print-architecture)".deb)
 depends=$(dpkg-deb -f "${deb[0]}" Depends)
 echo "Depends: $depends"
