@@ -12,7 +12,6 @@ seconds="${1:-60}"
 work="$(mktemp -d)"
 trap 'zx_cleanup; rm -rf "$work"' EXIT
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
 # Each of the six segments of a ring, 11 pixels wide and at most a pixel long, fits 12 x 12.
 max_lit=$((110 * 6 * 12 * 12))
 
@@ -21,7 +20,7 @@ zx_start_xvfb 800x600x24
 saver=$!
 STARTED_PIDS+=("$saver")
 zx_wait_window Form1 10
-shown=$(now_ms)  # Timer1 is enabled right after the window is shown and mapped
+shown=$(zx_now_ms)  # Timer1 is enabled right after the window is shown and mapped
 
 stress-ng --cpu 2 --timeout "$((seconds + 30))s" --quiet &
 stress=$!
@@ -49,7 +48,7 @@ fi
 
 # Between two wake-ups the screen is one the simulation shows after a whole number of ticks.
 kill -STOP "$saver"
-stopped=$(now_ms)
+stopped=$(zx_now_ms)
 sleep 0.3
 zx_screenshot "$work/end.ppm"
 due=$(((stopped - shown) / 25))
@@ -65,7 +64,7 @@ fi
 
 # A click, with the cores still busy.
 sleep 0.5
-clicked=$(now_ms)
+clicked=$(zx_now_ms)
 xdotool click 1
 if ! zx_wait_exit "$saver" 5; then
   echo "FAILED: a click did not end the saver within 5 s under load" >&2
@@ -73,7 +72,7 @@ if ! zx_wait_exit "$saver" 5; then
 fi
 status=0
 wait "$saver" || status=$?
-ended_ms=$(($(now_ms) - clicked))
+ended_ms=$(($(zx_now_ms) - clicked))
 zx_stop "$stress"
 echo "stress ${seconds}s: peak_lit=$peak (bound $max_lit) ticks_made=$made ticks_due=$due" \
   "click_to_exit_ms<=$ended_ms status=$status"

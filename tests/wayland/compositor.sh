@@ -158,21 +158,18 @@ wl_status() {
   echo "$status"
 }
 
-# wl_now_ms: the monotonic-enough wall clock, in milliseconds.
-wl_now_ms() { echo $(($(date +%s%N) / 1000000)); }
-
 # wl_expect_end NAME PID SECONDS STATUS [ERRFILE]: the process ends within SECONDS with STATUS;
 # with ERRFILE, having written exactly one line there.
 wl_expect_end() {
   local name="$1" pid="$2" seconds="$3" want="$4" err="${5:-}" status start deadline
-  start=$(wl_now_ms)
+  start=$(zx_now_ms)
   deadline=$((start + seconds * 1000))
   while zx_alive "$pid"; do
-    [ "$(wl_now_ms)" -lt "$deadline" ] || { echo "FAILED: $name: still running after $seconds s" >&2; return 1; }
+    [ "$(zx_now_ms)" -lt "$deadline" ] || { echo "FAILED: $name: still running after $seconds s" >&2; return 1; }
     sleep 0.02
   done
   status=$(wl_status "$pid")
-  echo "$name: status $status after $(($(wl_now_ms) - start)) ms${err:+, stderr: $(cat "$err")}"
+  echo "$name: status $status after $(($(zx_now_ms) - start)) ms${err:+, stderr: $(cat "$err")}"
   [ "$status" -eq "$want" ] || { echo "FAILED: $name: status $status, expected $want" >&2; return 1; }
   if [ -n "$err" ] && [ "$(wc -l <"$err")" -ne 1 ]; then
     echo "FAILED: $name: expected one line on stderr" >&2

@@ -17,7 +17,7 @@ commits() { grep -c 'wl_surface@3\.commit()' "$log" || true; }
 wl_start_sway 640x480 1
 # The library's protocol trace shows what the saver sends (its surface is the first one made).
 wl_start_zibel "$log" WAYLAND_DEBUG=client
-started=$(wl_now_ms)
+started=$(zx_now_ms)
 sleep 1
 grep -q 'wl_surface@3\.commit()' "$log" || { echo "FAILED: no commit on wl_surface@3" >&2; tail "$log" >&2; exit 1; }
 
@@ -31,7 +31,7 @@ echo "commits while the compositor sent no frame callbacks for 1.5 s: $((during 
 [ "$during" -eq "$before" ] || { echo "FAILED: the saver committed without a frame callback" >&2; exit 1; }
 sleep 0.3
 kill -STOP "$SAVER"
-ran=$((($(wl_now_ms) - started) / 25))
+ran=$((($(zx_now_ms) - started) / 25))
 sleep 0.3
 wl_shot "$work/resumed.ppm"
 kill -CONT "$SAVER"

@@ -33,21 +33,7 @@ shot() {  # shot NAME MIN:MAX: stops the saver between wake-ups, checks the outp
 sleep 1
 zx_alive "$SAVER" || { echo "FAILED: the saver ended: $(cat "$work/zibel.err")" >&2; exit 1; }
 shot after-1s 10:400
-first=$matched
-sleep 1
-kill -CONT "$SAVER"
-resumed=$(wl_now_ms)
-sleep 1.5
-stopped=$(wl_now_ms)
-shot after-resume 10:800
-second=$matched
-running_ticks=$(((stopped - resumed) / 25))
-echo "ticks before the stop: $first; after the resume: $second; running time allows $running_ticks"
-if [ $((second - first)) -gt $((running_ticks + 12)) ] || [ $((second - first)) -lt 1 ]; then
-  echo "FAILED: $((second - first)) ticks in $((stopped - resumed)) ms of running" >&2
-  exit 1
-fi
-kill -CONT "$SAVER"
+zx_check_no_burst "$SAVER"
 sleep 0.2
 zx_alive "$SAVER"
 [ ! -s "$work/zibel.err" ] || { echo "FAILED: the saver wrote on stderr: $(cat "$work/zibel.err")" >&2; exit 1; }

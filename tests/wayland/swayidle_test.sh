@@ -36,9 +36,9 @@ saver=$(cat "$pidfile")
 echo "swayidle started zibel (pid $saver) and it covers the output"
 
 wl_as_user "$ZIBEL_POINTER" 320x240 move 100 100 wait 100 move 150 120
-deadline=$(($(wl_now_ms) + 2000))
+deadline=$(($(zx_now_ms) + 2000))
 while zx_alive "$saver"; do
-  [ "$(wl_now_ms)" -lt "$deadline" ] || { echo "FAILED: zibel still runs 2 s after the pointer moved" >&2; exit 1; }
+  [ "$(zx_now_ms)" -lt "$deadline" ] || { echo "FAILED: zibel still runs 2 s after the pointer moved" >&2; exit 1; }
   sleep 0.05
 done
 echo "the pointer moved: swayidle stopped zibel"

@@ -16,8 +16,6 @@ saver=$!
 STARTED_PIDS+=("$saver")
 zx_wait_window Form1 10
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-
 matched=0
 shot() {  # shot NAME MIN:MAX: stops the saver between wake-ups, checks the screen, sets matched
   kill -STOP "$saver"
@@ -31,22 +29,7 @@ shot() {  # shot NAME MIN:MAX: stops the saver between wake-ups, checks the scre
 
 sleep 1
 shot after-1s 10:400
-first=$matched
-sleep 1
-kill -CONT "$saver"
-resumed=$(now_ms)
-sleep 1.5
-stopped=$(now_ms)
-shot after-resume 10:800
-second=$matched
-running_ticks=$(((stopped - resumed) / 25))
-echo "ticks before the stop: $first; after the resume: $second; running time allows $running_ticks"
-# A burst would add about 60 ticks for the 1.5 s or more the saver was held.
-if [ $((second - first)) -gt $((running_ticks + 12)) ] || [ $((second - first)) -lt 1 ]; then
-  echo "FAILED: $((second - first)) ticks in $((stopped - resumed)) ms of running" >&2
-  exit 1
-fi
-kill -CONT "$saver"
+zx_check_no_burst "$saver"
 sleep 0.2
 zx_alive "$saver"
 rm -rf "$work"

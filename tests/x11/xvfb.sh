@@ -127,6 +127,32 @@ zx_cleanup() {
   XORG_DIR=""
 }
 
+# zx_now_ms: the wall clock in milliseconds.
+zx_now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# zx_check_no_burst PID: for a picture test that has just stopped the saver with its own
+# `shot NAME MIN:MAX` (which holds the saver stopped, checks the screen and sets `matched`).
+# Keeps it stopped well past the schedule's 250 ms stall limit, lets it run 1.5 s and checks
+# the screen again: it still matches, and the ticks made since are those of the running time,
+# with no burst for the time it was held. Leaves the saver running.
+zx_check_no_burst() {
+  local pid="$1" first="$matched" resumed stopped running
+  sleep 1
+  kill -CONT "$pid"
+  resumed=$(zx_now_ms)
+  sleep 1.5
+  stopped=$(zx_now_ms)
+  shot after-resume 10:800
+  running=$(((stopped - resumed) / 25))
+  echo "ticks before the stop: $first; after the resume: $matched; running time allows $running"
+  # A burst would add about 50 ticks for the 1.3 s or more the saver was held.
+  if [ $((matched - first)) -gt $((running + 12)) ] || [ $((matched - first)) -lt 1 ]; then
+    echo "FAILED: $((matched - first)) ticks in $((stopped - resumed)) ms of running" >&2
+    return 1
+  fi
+  kill -CONT "$pid"
+}
+
 # zx_alive PID: true while the process runs (and is not a zombie).
 zx_alive() {
   local state
