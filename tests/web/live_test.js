@@ -11,6 +11,8 @@
 //  - A smaller viewport is a resized window: the canvas follows it and the rings turn about
 //    the new centre.
 //  - Nothing is requested from the network after the page has loaded.
+//  - The page copies to the canvas at most once per animation frame, and at nearly every
+//    wake-up (it does not wait for an animation frame once it knows how long one is).
 //
 // usage: node live_test.js page=DIR check=ZIBEL_SCREEN_CHECK
 'use strict';
@@ -148,6 +150,49 @@ t.run(async (checks) => {
                  'at devicePixelRatio 2 the screen equals the simulated window of 11-pixel dots',
                  r.output.replace(/\n/g, ' '));
     await hidpi.close();
+
+    // Copies to the canvas (the putImageData calls of one task are one copy) and the animation
+    // frames, seen from the page.
+    const paced = await t.openPage(browser, 800, 600);
+    await paced.evaluateOnNewDocument(() => {
+      window.copies = [];
+      window.frames = [];
+      const put = CanvasRenderingContext2D.prototype.putImageData;
+      let copying = false;
+      CanvasRenderingContext2D.prototype.putImageData = function putImageData(...args) {
+        if (!copying) {
+          copying = true;
+          window.copies.push(performance.now());
+          queueMicrotask(() => { copying = false; });
+        }
+        return put.apply(this, args);
+      };
+      const frame = (at) => {
+        window.frames.push(at);
+        requestAnimationFrame(frame);
+      };
+      requestAnimationFrame(frame);
+    });
+    await paced.goto(server.url);
+    await t.waitState(paced, 'start');
+    await paced.click('#run');
+    await t.waitState(paced, 'running');
+    await t.sleep(1000);
+    await paced.evaluate(() => { window.copies = []; window.frames = []; });
+    await t.sleep(2000);
+    const pacing = await paced.evaluate(() => {
+      const gap = (times) => Math.min(...times.slice(1).map((time, i) => time - times[i]));
+      const copies = window.copies, span = (copies[copies.length - 1] - copies[0]) / 1000;
+      return { copyGap: gap(copies), frameGap: gap(window.frames), perSecond: (copies.length - 1) / span };
+    });
+    // A copy is timed by the page's clock as it runs, a frame by its start: half a millisecond
+    // for the difference.
+    checks.check(pacing.copyGap >= pacing.frameGap - 0.5,
+                 'never two copies to the canvas within one animation frame',
+                 `closest copies ${pacing.copyGap.toFixed(2)} ms apart, frames ${pacing.frameGap.toFixed(2)} ms`);
+    checks.check(pacing.perSecond >= 30 && pacing.perSecond <= 41,
+                 'a copy at nearly every wake-up of 25 ms', `${pacing.perSecond.toFixed(1)} a second`);
+    await paced.close();
   } finally {
     await close();
     await server.close();

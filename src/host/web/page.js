@@ -2,7 +2,16 @@
 //
 // The program is a WebAssembly module (zibel.js, the web host in web_host.cpp). This script
 // wakes it when a timer falls due, passes on clicks and size changes, and copies the pixels it
-// changed to the canvas once per animation frame. Nothing here decides a pixel or a tick.
+// changed to the canvas, at most once per animation frame. Nothing here decides a pixel or a tick.
+//
+// Why the canvas is desynchronized and most copies happen outside requestAnimationFrame: in
+// Chromium an animation frame callback, and every change to an ordinary canvas, runs a frame of
+// the whole page (lifecycle update, a commit to the compositor thread, a frame of its own for
+// the display compositor), which costs far more than the few rectangles a tick changes. A
+// desynchronized canvas changed outside an animation frame hands its picture to the display
+// compositor directly and none of that runs. Each of the two alone saves little; together they
+// cut the saver's CPU by a third to a half without a GPU (bench/web). Browsers that do not know
+// the attribute keep an ordinary canvas, which they show at their next frame.
 //
 // ?at=MS shows the frame at MS milliseconds of a virtual clock instead (tests and previews):
 // whole numbers only, clamped to 0..kMaxFrameMs; anything else is ignored.
@@ -15,14 +24,21 @@
   const startScreen = document.getElementById('start');
   const runButton = document.getElementById('run');
   const message = document.getElementById('message');
-  const context = canvas.getContext('2d', { alpha: false });
+  const context = canvas.getContext('2d', { alpha: false, desynchronized: true });
 
   // Thrown by the program's end out of the module, so nothing after it runs.
   const kEnded = { ended: true };
-  let run = null;  // the running program: { module, timer, frame, image }
+  let run = null;  // the running program (see newRun)
   let starting = false;
 
   function state(name) { document.body.dataset.state = name; }
+
+  // A presenting program: its module, its pending wake-up (timer) and present (frame: an
+  // animation frame, later: a timeout), the ImageData over its pixels, and what pacing learnt.
+  function newRun() {
+    return { module: null, timer: 0, frame: 0, later: 0, image: null, pixels: 0,
+             presentedAt: -Infinity, frameAt: -Infinity, frameMs: Infinity, frames: 0 };
+  }
 
   function wasmWorks() {
     try {
@@ -71,14 +87,45 @@
       r.timer = setTimeout(() => enter(r, () => r.module._zibel_wake()),
                            Math.max(0, Math.ceil(nextDue - performance.now())));
     }
-    if (!r.frame && r.module._zibel_dirty_count() > 0) {
-      r.frame = requestAnimationFrame(() => present(r));
+    presentSoon(r);
+  }
+
+  // The shortest time between the animation frames of the first kLearnFrames presents is at
+  // least the display's frame interval (a skipped frame only makes it longer), so two copies
+  // that far apart never fall within one frame. Until it is known, copies wait for an animation
+  // frame; then a copy goes at once when that long has passed since the last one, else when it
+  // has. The program wakes every 25 ms, so on displays of 40 Hz or more nearly every copy goes
+  // at once.
+  const kLearnFrames = 8;
+
+  function presentSoon(r) {
+    if (r.frame || r.later || r.module._zibel_dirty_count() === 0) return;
+    if (r.frames < kLearnFrames) {
+      r.frame = requestAnimationFrame((at) => framePresent(r, at));
+      return;
+    }
+    const wait = r.presentedAt + r.frameMs - performance.now();
+    if (wait <= 0) {
+      present(r, performance.now());
+    } else {
+      r.later = setTimeout(() => {
+        r.later = 0;
+        present(r, performance.now());
+      }, Math.ceil(wait));
     }
   }
 
-  // Copies the changed rectangles of the program's pixels to the canvas.
-  function present(r) {
+  function framePresent(r, at) {
     r.frame = 0;
+    r.frameMs = Math.min(r.frameMs, at - r.frameAt);
+    r.frameAt = at;
+    ++r.frames;
+    present(r, at);
+  }
+
+  // Copies the changed rectangles of the program's pixels to the canvas.
+  function present(r, at) {
+    r.presentedAt = at;
     const m = r.module;
     const width = m._zibel_width(), height = m._zibel_height();
     if (canvas.width !== width || canvas.height !== height) {
@@ -108,6 +155,7 @@
     if (run !== r) return;
     run = null;
     clearTimeout(r.timer);
+    clearTimeout(r.later);
     cancelAnimationFrame(r.frame);
     canvas.hidden = true;
     startScreen.hidden = false;
@@ -124,7 +172,7 @@
     const root = document.documentElement;
     const fullscreen = root.requestFullscreen
       ? root.requestFullscreen({ navigationUI: 'hide' }).catch(() => {}) : Promise.resolve();
-    const r = { module: null, timer: 0, frame: 0, image: null, pixels: 0 };
+    const r = newRun();
     try {
       r.module = await newModule(r);
     } catch (e) {
@@ -142,10 +190,10 @@
   }
 
   async function showFrame(at) {
-    const r = { module: null, timer: 0, frame: 0, image: null, pixels: 0 };
+    const r = newRun();
     r.module = await newModule(r);
     r.module._zibel_render_at(innerWidth, innerHeight, devicePixelRatio, at);
-    present(r);
+    present(r, performance.now());
     state('frame');
   }
 
@@ -164,7 +212,7 @@
     if (!run) return;
     const r = run;
     r.module._zibel_resize(innerWidth, innerHeight, devicePixelRatio);
-    if (!r.frame) r.frame = requestAnimationFrame(() => present(r));
+    presentSoon(r);
   }
   addEventListener('resize', resized);
   // Moving to a screen of another pixel ratio need not change the size in CSS pixels.

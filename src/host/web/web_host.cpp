@@ -10,9 +10,9 @@
 // setTimeout for the next due time) runs the shared delivery loop against performance.now()
 // and answers when to wake next. Drawing paints a dot's pixels (the shared rule, at 15 /
 // devicePixelRatio twips a pixel) into a buffer of device pixels and notes the rectangles it
-// changed; the page copies those rectangles to the canvas once per animation frame. A page
-// that is hidden is not woken at all: its next wake-up finds the timers a stall behind, and the
-// shared schedule shifts them as it does for a suspended process, without a burst.
+// changed; the page copies those rectangles to the canvas, at most once per animation frame. A
+// page that is hidden is not woken at all: its next wake-up finds the timers a stall behind, and
+// the shared schedule shifts them as it does for a suspended process, without a burst.
 //
 // Input: the page passes on a press of mouse button 1, 2 or 3 (or a touch) on the canvas as a
 // click (zibel_click); keys and motion are not passed on. A change of the viewport's size or
