@@ -73,4 +73,23 @@ PenShape::PenShape(int width) : width_(std::clamp(width, 1, 255)) {
   }
 }
 
+void FillRect(const PixelRows& rows, const PixelRect& r, std::uint32_t pixel) {
+  for (std::int32_t y = r.y; y < r.y + r.height; ++y) {
+    std::fill_n(rows.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(rows.width) +
+                    static_cast<std::size_t>(r.x),
+                r.width, pixel);
+  }
+}
+
+std::optional<PixelRect> PaintSegment(const PenShape& pen, const PixelRows& rows, std::int32_t x1,
+                                      std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                                      std::uint32_t pixel) {
+  std::optional<PixelRect> painted;
+  pen.Segment(x1, y1, x2, y2, rows.width, rows.height, [&](const PixelRect& r) {
+    FillRect(rows, r, pixel);
+    painted = painted ? Bounds(*painted, r) : r;
+  });
+  return painted;
+}
+
 }  // namespace zibel

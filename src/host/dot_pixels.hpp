@@ -32,6 +32,23 @@ struct PixelRect {
   bool operator==(const PixelRect&) const = default;
 };
 
+// The smallest rectangle holding both.
+inline PixelRect Bounds(const PixelRect& a, const PixelRect& b) {
+  const std::int32_t left = std::min(a.x, b.x), top = std::min(a.y, b.y);
+  const std::int32_t right = std::max(a.x + a.width, b.x + b.width);
+  const std::int32_t bottom = std::max(a.y + a.height, b.y + b.height);
+  return {left, top, right - left, bottom - top};
+}
+
+// 32-bit pixels stored row after row, `width` to a row: the buffers the painting hosts draw in.
+struct PixelRows {
+  std::uint32_t* pixels;
+  std::int32_t width, height;
+};
+
+// Paints a rectangle that lies within the rows.
+void FillRect(const PixelRows& rows, const PixelRect& r, std::uint32_t pixel);
+
 // True when pixel (x, y) lies within width / 2 of the segment from pixel (0, 0) to (dx, dy),
 // measured between pixel centres. Exact.
 bool PenCovers(int width, std::int64_t dx, std::int64_t dy, std::int64_t x, std::int64_t y);
@@ -58,6 +75,12 @@ class PenShape {
   int width_;
   std::array<std::vector<PixelRect>, 9> dots_;
 };
+
+// Paints the covered pixels of the segment from pixel (x1, y1) to (x2, y2) that lie within the
+// rows; the rectangle around them, nothing when none does.
+std::optional<PixelRect> PaintSegment(const PenShape& pen, const PixelRows& rows, std::int32_t x1,
+                                      std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                                      std::uint32_t pixel);
 
 template <class Out>
 void PenShape::Segment(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,

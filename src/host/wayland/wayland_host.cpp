@@ -167,18 +167,11 @@ std::uint32_t PixelOf(ColorValue color) {
 // (bench/wayland) 4 a frame cost sway least: about a quarter less than 8 or 2, half of 16.
 constexpr std::size_t kMaxRects = 4;
 
-PixelRect Union(const PixelRect& a, const PixelRect& b) {
-  const std::int32_t left = std::min(a.x, b.x), top = std::min(a.y, b.y);
-  const std::int32_t right = std::max(a.x + a.width, b.x + b.width);
-  const std::int32_t bottom = std::max(a.y + a.height, b.y + b.height);
-  return {left, top, right - left, bottom - top};
-}
-
 std::int64_t Area(const PixelRect& r) { return std::int64_t{r.width} * r.height; }
 
 void AddRect(std::vector<PixelRect>& list, const PixelRect& r) {
   for (PixelRect& d : list) {
-    const PixelRect both = Union(d, r);
+    const PixelRect both = Bounds(d, r);
     if (Area(both) <= Area(d) + Area(r)) {
       d = both;
       return;
@@ -188,10 +181,10 @@ void AddRect(std::vector<PixelRect>& list, const PixelRect& r) {
     list.push_back(r);
     return;
   }
-  auto growth = [&r](const PixelRect& d) { return Area(Union(d, r)) - Area(d); };
+  auto growth = [&r](const PixelRect& d) { return Area(Bounds(d, r)) - Area(d); };
   PixelRect& best = *std::min_element(list.begin(), list.end(),
                                       [&](const PixelRect& a, const PixelRect& b) { return growth(a) < growth(b); });
-  best = Union(best, r);
+  best = Bounds(best, r);
 }
 
 struct Output {
@@ -714,15 +707,8 @@ Buffer* WaylandHost::DrawingBuffer(bool may_add) {
 
 void WaylandHost::Paint(Buffer& b, const Dot& dot) {
   b.blank = false;
-  std::optional<PixelRect> box;
-  pen_.Segment(dot.x1, dot.y1, dot.x2, dot.y2, width_px_, height_px_, [&](const PixelRect& r) {
-    for (std::int32_t y = r.y; y < r.y + r.height; ++y) {
-      std::fill_n(b.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_px_) + static_cast<std::size_t>(r.x),
-                  r.width, dot.pixel);
-    }
-    box = box ? Union(*box, r) : r;
-  });
-  if (box) Damage(*box);
+  const PixelRows rows{b.pixels, width_px_, height_px_};
+  if (auto painted = PaintSegment(pen_, rows, dot.x1, dot.y1, dot.x2, dot.y2, dot.pixel)) Damage(*painted);
 }
 
 void WaylandHost::Damage(const PixelRect& r) { AddRect(damage_, r); }

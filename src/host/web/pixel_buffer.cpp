@@ -32,11 +32,9 @@ void PixelBuffer::Resize(std::int32_t width, std::int32_t height) {
   MarkAllDirty();
 }
 
-void PixelBuffer::Fill(const PixelRect& r, std::uint32_t rgba) {
-  for (std::int32_t y = r.y; y < r.y + r.height; ++y) {
-    const auto row = pixels_.begin() + static_cast<std::ptrdiff_t>(y) * width_ + r.x;
-    std::fill(row, row + r.width, rgba);
-  }
+void PixelBuffer::Paint(const PenShape& pen, std::int32_t x1, std::int32_t y1, std::int32_t x2,
+                        std::int32_t y2, std::uint32_t rgba) {
+  if (auto painted = PaintSegment(pen, rows(), x1, y1, x2, y2, rgba)) MarkDirty(*painted);
 }
 
 void PixelBuffer::MarkAllDirty() {

@@ -23,14 +23,6 @@ inline constexpr std::uint32_t Rgba(ColorValue color) {
   return 0xFF000000u | static_cast<std::uint32_t>(color & 0xFFFFFF);
 }
 
-// The smallest rectangle holding both.
-inline PixelRect Bounds(const PixelRect& a, const PixelRect& b) {
-  const std::int32_t left = std::min(a.x, b.x), top = std::min(a.y, b.y);
-  const std::int32_t right = std::max(a.x + a.width, b.x + b.width);
-  const std::int32_t bottom = std::max(a.y + a.height, b.y + b.height);
-  return {left, top, right - left, bottom - top};
-}
-
 class PixelBuffer {
  public:
   static constexpr std::size_t kMaxDirty = 64;
@@ -41,7 +33,10 @@ class PixelBuffer {
   // as a resized canvas has lost its pixels.
   void Resize(std::int32_t width, std::int32_t height);
   // Paints a rectangle that lies within the buffer, without marking it.
-  void Fill(const PixelRect& r, std::uint32_t rgba);
+  void Fill(const PixelRect& r, std::uint32_t rgba) { FillRect(rows(), r, rgba); }
+  // Paints a segment with `pen` (PaintSegment) and marks what it changed.
+  void Paint(const PenShape& pen, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+             std::uint32_t rgba);
   void MarkDirty(const PixelRect& r);
   void MarkAllDirty();
 
@@ -55,6 +50,8 @@ class PixelBuffer {
   void ClearDirty() { dirty_count_ = 0; }
 
  private:
+  PixelRows rows() { return {pixels_.data(), width_, height_}; }
+
   std::uint32_t background_;
   std::int32_t width_ = 0, height_ = 0;
   std::vector<std::uint32_t> pixels_;

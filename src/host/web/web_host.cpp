@@ -183,13 +183,7 @@ bool WebHost::Line(float x1, float y1, float x2, float y2) {
   auto px = [this](float twips) { return TwipsToPixel(twips, twips_per_pixel_, kFarPixel); };
   const std::optional<std::int32_t> px1 = px(x1), py1 = px(y1), px2 = px(x2), py2 = px(y2);
   if (!px1 || !py1 || !px2 || !py2) return false;
-  std::optional<PixelRect> changed;
-  pen_shape_.Segment(*px1, *py1, *px2, *py2, pixels_.width(), pixels_.height(),
-                     [&](const PixelRect& r) {
-                       pixels_.Fill(r, pen_);
-                       changed = changed ? Bounds(*changed, r) : r;
-                     });
-  if (changed) pixels_.MarkDirty(*changed);
+  pixels_.Paint(pen_shape_, *px1, *py1, *px2, *py2, pen_);
   return true;
 }
 

@@ -83,7 +83,6 @@
 #include "host/x11/x11_monitors.hpp"
 #include "window/form1.hpp"
 
-
 namespace zibel {
 namespace {
 
