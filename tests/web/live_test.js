@@ -27,7 +27,12 @@ t.run(async (checks) => {
   const server = await t.serve(o.page);
   const { browser, close } = await t.launch();
   let shotNo = 0;
-  const shot = (page) => t.screenshotRgb(page, path.join(work, `shot${++shotNo}.png`));
+  // Each picture carries the time its screenshot was asked for: the time checks count ticks up
+  // to then, not up to after the checks of the picture, which take a few hundred ms.
+  const shot = async (page) => {
+    const at = Date.now();
+    return { ...(await t.screenshotRgb(page, path.join(work, `shot${++shotNo}.png`))), at };
+  };
   const simulated = (image, args) => t.screenCheck(o.check, image, path.join(work, `shot${shotNo}.ppm`), args);
   const state = (page) => page.evaluate(() => ({
     state: document.body.dataset.state,
@@ -61,8 +66,8 @@ t.run(async (checks) => {
     checks.check(s.canvas && !s.start && s.box[0] === 800 && s.box[1] === 600 &&
                  s.size[0] === 800 && s.size[1] === 600 && image.width === 800,
                  'the canvas covers the whole viewport, one pixel a CSS pixel', JSON.stringify(s));
-    checks.check(Math.abs(r.ticks - (Date.now() - started) / kTickMs) < 20,
-                 'the ticks made are those of the time run', `${r.ticks} ticks`);
+    checks.check(Math.abs(r.ticks - (image.at - started) / kTickMs) < 20,
+                 'the ticks made are those of the time run', `${r.ticks} ticks in ${image.at - started} ms`);
 
     for (const key of ['a', 'Enter', ' ', 'Escape', 'ArrowUp', 'Shift', 'F1']) await page.keyboard.press(key);
     for (const [x, y] of [[10, 10], [400, 300], [790, 590], [200, 450]]) await page.mouse.move(x, y, { steps: 4 });
@@ -78,7 +83,6 @@ t.run(async (checks) => {
     // Hidden: another tab in front. Timers of a hidden page are throttled and it gets no frames.
     r = simulated(after, ['--ticks', '40:400']);
     const ticksBefore = r.ticks;
-    const visibleFrom = Date.now();
     const other = await browser.newPage();
     await other.bringToFront();
     const hiddenFrom = Date.now();
@@ -90,7 +94,7 @@ t.run(async (checks) => {
     await t.sleep(1000);
     image = await shot(page);
     r = simulated(image, ['--ticks', '40:700']);
-    const visible = Date.now() - visibleFrom - hiddenFor;
+    const visible = image.at - after.at - hiddenFor;
     checks.check(hidden === 'hidden', 'the page behind another tab is hidden', hidden);
     // Equality only: the tool's picture checks (centred, ...) hold for the first seconds alone.
     checks.check(r.differing === 0, 'after the hidden page returns the screen is still a simulated frame',

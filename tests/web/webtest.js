@@ -153,7 +153,15 @@ function options() {
   return o;
 }
 
-function tempDir() { return fs.mkdtempSync(path.join(os.tmpdir(), 'zibel-web-')); }
+// A folder for a script's pictures: removed when the script passes, kept to look at when not.
+function tempDir() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zibel-web-'));
+  process.on('exit', (code) => {
+    if (code === 0) fs.rmSync(dir, { recursive: true, force: true });
+    else console.log(`pictures kept in ${dir}`);
+  });
+  return dir;
+}
 
 module.exports = {
   launch, openPage, waitState, screenshotRgb, readRgb, writePpm, comparePictures, litCentre,
