@@ -14,6 +14,20 @@ std::optional<std::int32_t> TwipsToPixel(double twips, double twips_per_pixel, s
   return static_cast<std::int32_t>(std::nearbyint(px));
 }
 
+std::optional<PixelSegment> SegmentToPixels(double x1, double y1, double x2, double y2,
+                                            double twips_per_pixel) {
+  auto px = [&](double twips) { return TwipsToPixel(twips, twips_per_pixel, kFarPixel); };
+  const std::optional<std::int32_t> px1 = px(x1), py1 = px(y1), px2 = px(x2), py2 = px(y2);
+  if (!px1 || !py1 || !px2 || !py2) return std::nullopt;
+  return PixelSegment{*px1, *py1, *px2, *py2};
+}
+
+std::int32_t SideInPixels(float twips, double twips_per_pixel, std::int32_t max_side) {
+  if (!std::isfinite(twips) || twips <= 0) return 0;
+  const double px = std::round(static_cast<double>(twips) / twips_per_pixel);
+  return static_cast<std::int32_t>(std::min(px, static_cast<double>(max_side)));
+}
+
 bool PenCovers(int width, std::int64_t dx, std::int64_t dy, std::int64_t x, std::int64_t y) {
   // Products of coordinates up to 2^31 apart need more than 64 bits.
   __extension__ using Wide = __int128;
@@ -81,11 +95,10 @@ void FillRect(const PixelRows& rows, const PixelRect& r, std::uint32_t pixel) {
   }
 }
 
-std::optional<PixelRect> PaintSegment(const PenShape& pen, const PixelRows& rows, std::int32_t x1,
-                                      std::int32_t y1, std::int32_t x2, std::int32_t y2,
-                                      std::uint32_t pixel) {
+std::optional<PixelRect> PaintSegment(const PenShape& pen, const PixelRows& rows,
+                                      const PixelSegment& s, std::uint32_t pixel) {
   std::optional<PixelRect> painted;
-  pen.Segment(x1, y1, x2, y2, rows.width, rows.height, [&](const PixelRect& r) {
+  pen.Segment(s.x1, s.y1, s.x2, s.y2, rows.width, rows.height, [&](const PixelRect& r) {
     FillRect(rows, r, pixel);
     painted = painted ? Bounds(*painted, r) : r;
   });

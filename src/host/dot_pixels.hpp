@@ -26,6 +26,20 @@ std::optional<std::int32_t> TwipsToPixel(double twips, double twips_per_pixel, s
 
 inline constexpr std::int32_t kFarPixel = 1 << 29;  // beyond any buffer
 
+// A segment between two pixels.
+struct PixelSegment {
+  std::int32_t x1, y1, x2, y2;
+};
+
+// A line's ends in twips as pixels (TwipsToPixel, clamped to kFarPixel); nothing if one is NaN.
+std::optional<PixelSegment> SegmentToPixels(double x1, double y1, double x2, double y2,
+                                            double twips_per_pixel);
+
+// A window's side of `twips` in whole pixels, nearest with halves away from zero, at most
+// `max_side`; 0 for no size (NaN, negative). Every host whose window is a buffer of its own
+// sizes it so, so that its pixels agree with the simulated window's.
+std::int32_t SideInPixels(float twips, double twips_per_pixel, std::int32_t max_side);
+
 // Pixels from x to x + width - 1 and y to y + height - 1.
 struct PixelRect {
   std::int32_t x, y, width, height;
@@ -76,11 +90,10 @@ class PenShape {
   std::array<std::vector<PixelRect>, 9> dots_;
 };
 
-// Paints the covered pixels of the segment from pixel (x1, y1) to (x2, y2) that lie within the
-// rows; the rectangle around them, nothing when none does.
-std::optional<PixelRect> PaintSegment(const PenShape& pen, const PixelRows& rows, std::int32_t x1,
-                                      std::int32_t y1, std::int32_t x2, std::int32_t y2,
-                                      std::uint32_t pixel);
+// Paints the covered pixels of the segment that lie within the rows; the rectangle around
+// them, nothing when none does.
+std::optional<PixelRect> PaintSegment(const PenShape& pen, const PixelRows& rows,
+                                      const PixelSegment& s, std::uint32_t pixel);
 
 template <class Out>
 void PenShape::Segment(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,

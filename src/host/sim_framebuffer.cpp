@@ -5,7 +5,6 @@
 #endif
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -19,15 +18,9 @@ SimFramebuffer::SimFramebuffer(ColorValue background, int pen_width_px, int max_
       max_side_px_(max_side_px),
       twips_per_pixel_(twips_per_pixel) {}
 
-int SimFramebuffer::SideInPixels(float twips) const {
-  if (!std::isfinite(twips) || twips <= 0) return 0;
-  double px = std::round(static_cast<double>(twips) / twips_per_pixel_);
-  return static_cast<int>(std::min(px, static_cast<double>(max_side_px_)));
-}
-
 void SimFramebuffer::Resize(float width_twips, float height_twips) {
-  int w = SideInPixels(width_twips);
-  int h = SideInPixels(height_twips);
+  int w = SideInPixels(width_twips, twips_per_pixel_, max_side_px_);
+  int h = SideInPixels(height_twips, twips_per_pixel_, max_side_px_);
   if (w == width_ && h == height_) return;
   std::vector<ColorValue> resized(static_cast<size_t>(w) * h, background_);
   for (int y = 0; y < std::min(h, height_); ++y) {
@@ -38,17 +31,9 @@ void SimFramebuffer::Resize(float width_twips, float height_twips) {
   height_ = h;
 }
 
-std::optional<SimFramebuffer::Segment> SimFramebuffer::ToPixels(double x1, double y1, double x2,
-                                                                double y2) const {
-  auto px = [this](double twips) { return TwipsToPixel(twips, twips_per_pixel_, kFarPixel); };
-  const std::optional<std::int32_t> px1 = px(x1), py1 = px(y1), px2 = px(x2), py2 = px(y2);
-  if (!px1 || !py1 || !px2 || !py2) return std::nullopt;
-  return Segment{*px1, *py1, *px2, *py2};
-}
-
 // Calls paint(index) for every pixel the pen covers.
 template <class Paint>
-void SimFramebuffer::Stamp(const Segment& s, Paint paint) const {
+void SimFramebuffer::Stamp(const PixelSegment& s, Paint paint) const {
   pen_.Segment(s.x1, s.y1, s.x2, s.y2, width_, height_, [&](const PixelRect& r) {
     for (std::int32_t y = r.y; y < r.y + r.height; ++y) {
       const size_t row = static_cast<size_t>(y) * width_;
@@ -58,14 +43,14 @@ void SimFramebuffer::Stamp(const Segment& s, Paint paint) const {
 }
 
 void SimFramebuffer::Line(double x1, double y1, double x2, double y2, ColorValue color) {
-  if (std::optional<Segment> s = ToPixels(x1, y1, x2, y2)) {
+  if (std::optional<PixelSegment> s = SegmentToPixels(x1, y1, x2, y2, twips_per_pixel_)) {
     Stamp(*s, [&](size_t i) { pixels_[i] = color; });
   }
 }
 
 void SimFramebuffer::Line(double x1, double y1, double x2, double y2, ColorValue color,
                           std::uint64_t group) {
-  std::optional<Segment> s = ToPixels(x1, y1, x2, y2);
+  std::optional<PixelSegment> s = SegmentToPixels(x1, y1, x2, y2, twips_per_pixel_);
   if (!s) return;
   Stamp(*s, [&](size_t i) { pixels_[i] = color; });
   if (live_.empty() || live_.back().id != group) live_.push_back({group, {}});
@@ -90,7 +75,7 @@ std::uint64_t SimFramebuffer::LitPixels() const {
 std::uint64_t SimFramebuffer::StalePixels() const {
   std::vector<bool> under_live(pixels_.size(), false);
   for (const LiveGroup& group : live_) {
-    for (const Segment& s : group.segments) {
+    for (const PixelSegment& s : group.segments) {
       Stamp(s, [&](size_t i) { under_live[i] = true; });
     }
   }

@@ -45,17 +45,12 @@ class SimFramebuffer {
   bool SavePng(const std::string& path, std::string* error) const;
 
  private:
-  struct Segment {  // in pixels
-    std::int32_t x1, y1, x2, y2;
-  };
   struct LiveGroup {
     std::uint64_t id;
-    std::vector<Segment> segments;
+    std::vector<PixelSegment> segments;
   };
-  std::optional<Segment> ToPixels(double x1, double y1, double x2, double y2) const;
-  int SideInPixels(float twips) const;
   template <class Paint>
-  void Stamp(const Segment& s, Paint paint) const;
+  void Stamp(const PixelSegment& s, Paint paint) const;
 
   ColorValue background_;
   PenShape pen_;

@@ -197,7 +197,7 @@ struct Output {
 
 // A dot to paint, in pixels, in its colour.
 struct Dot {
-  std::int32_t x1, y1, x2, y2;
+  PixelSegment segment;
   std::uint32_t pixel;
 };
 // Dots drawn while the compositor holds both buffers wait for one to come back, up to about 70
@@ -708,7 +708,7 @@ Buffer* WaylandHost::DrawingBuffer(bool may_add) {
 void WaylandHost::Paint(Buffer& b, const Dot& dot) {
   b.blank = false;
   const PixelRows rows{b.pixels, width_px_, height_px_};
-  if (auto painted = PaintSegment(pen_, rows, dot.x1, dot.y1, dot.x2, dot.y2, dot.pixel)) Damage(*painted);
+  if (auto painted = PaintSegment(pen_, rows, dot.segment, dot.pixel)) Damage(*painted);
 }
 
 void WaylandHost::Damage(const PixelRect& r) { AddRect(damage_, r); }
@@ -927,10 +927,9 @@ bool WaylandHost::SetForeColor(ColorValue color) {
 }
 
 bool WaylandHost::Line(float x1, float y1, float x2, float y2) {
-  auto pixel = [this](float twips) { return TwipsToPixel(twips, twips_per_pixel_, kFarPixel); };
-  const std::optional<std::int32_t> px1 = pixel(x1), py1 = pixel(y1), px2 = pixel(x2), py2 = pixel(y2);
-  if (!px1 || !py1 || !px2 || !py2) return false;
-  const Dot dot{*px1, *py1, *px2, *py2, pen_pixel_};
+  const std::optional<PixelSegment> segment = SegmentToPixels(x1, y1, x2, y2, twips_per_pixel_);
+  if (!segment) return false;
+  const Dot dot{*segment, pen_pixel_};
   if (Buffer* b = DrawingBuffer(queued_.size() >= kMaxQueued)) {
     Paint(*b, dot);
   } else if (queued_.size() < kMaxQueued) {

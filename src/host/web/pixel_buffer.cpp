@@ -32,9 +32,8 @@ void PixelBuffer::Resize(std::int32_t width, std::int32_t height) {
   MarkAllDirty();
 }
 
-void PixelBuffer::Paint(const PenShape& pen, std::int32_t x1, std::int32_t y1, std::int32_t x2,
-                        std::int32_t y2, std::uint32_t rgba) {
-  if (auto painted = PaintSegment(pen, rows(), x1, y1, x2, y2, rgba)) MarkDirty(*painted);
+void PixelBuffer::Paint(const PenShape& pen, const PixelSegment& s, std::uint32_t rgba) {
+  if (auto painted = PaintSegment(pen, rows(), s, rgba)) MarkDirty(*painted);
 }
 
 void PixelBuffer::MarkAllDirty() {

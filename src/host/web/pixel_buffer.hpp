@@ -35,8 +35,7 @@ class PixelBuffer {
   // Paints a rectangle that lies within the buffer, without marking it.
   void Fill(const PixelRect& r, std::uint32_t rgba) { FillRect(rows(), r, rgba); }
   // Paints a segment with `pen` (PaintSegment) and marks what it changed.
-  void Paint(const PenShape& pen, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
-             std::uint32_t rgba);
+  void Paint(const PenShape& pen, const PixelSegment& s, std::uint32_t rgba);
   void MarkDirty(const PixelRect& r);
   void MarkAllDirty();
 

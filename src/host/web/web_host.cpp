@@ -28,7 +28,6 @@
 #include <emscripten.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -115,7 +114,6 @@ class WebHost final : public HostServices, private DeliveryHost {
 
   // performance.now() milliseconds of the next due time; -1 when nothing is due.
   double NextWake() const;
-  std::int32_t SideInPixels(float twips) const;
 
   const FormDesign& design_;
   const Clock clock_;
@@ -141,13 +139,6 @@ double WebHost::NextWake() const {
   return due ? static_cast<double>(*due) / 1e6 : -1;
 }
 
-// As the simulated window sizes itself, so that the two agree on every pixel.
-std::int32_t WebHost::SideInPixels(float twips) const {
-  if (!std::isfinite(twips) || twips <= 0) return 0;
-  const double px = std::round(static_cast<double>(twips) / twips_per_pixel_);
-  return static_cast<std::int32_t>(std::min(px, static_cast<double>(kMaxSide)));
-}
-
 void WebHost::SetViewport(double css_width, double css_height, double device_pixel_ratio) {
   if (!(device_pixel_ratio >= 0.25 && device_pixel_ratio <= 8)) device_pixel_ratio = 1;
   const double twips_per_pixel = kTwipsPerCssPixel / device_pixel_ratio;
@@ -156,7 +147,8 @@ void WebHost::SetViewport(double css_width, double css_height, double device_pix
   twips_per_pixel_ = twips_per_pixel;
   width_twips_ = static_cast<float>(css_width * kTwipsPerCssPixel);
   height_twips_ = static_cast<float>(css_height * kTwipsPerCssPixel);
-  pixels_.Resize(SideInPixels(width_twips_), SideInPixels(height_twips_));
+  pixels_.Resize(SideInPixels(width_twips_, twips_per_pixel_, kMaxSide),
+                 SideInPixels(height_twips_, twips_per_pixel_, kMaxSide));
 }
 
 bool WebHost::HandleInput() {
@@ -180,10 +172,9 @@ bool WebHost::SetForeColor(ColorValue color) {
 }
 
 bool WebHost::Line(float x1, float y1, float x2, float y2) {
-  auto px = [this](float twips) { return TwipsToPixel(twips, twips_per_pixel_, kFarPixel); };
-  const std::optional<std::int32_t> px1 = px(x1), py1 = px(y1), px2 = px(x2), py2 = px(y2);
-  if (!px1 || !py1 || !px2 || !py2) return false;
-  pixels_.Paint(pen_shape_, *px1, *py1, *px2, *py2, pen_);
+  const std::optional<PixelSegment> s = SegmentToPixels(x1, y1, x2, y2, twips_per_pixel_);
+  if (!s) return false;
+  pixels_.Paint(pen_shape_, *s, pen_);
   return true;
 }
 
