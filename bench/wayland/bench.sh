@@ -80,7 +80,7 @@ measure() {
   for i in "${!servers[@]}"; do server=$((server + $(run_ns "${servers[$i]}") - before[i])); done
   read -r buffers private hwm <<<"$(smaps_kb "$saver")"
   kill -TERM "$saver"
-  for _ in $(seq 50); do zx_alive "$saver" || break; sleep 0.1; done
+  zx_wait_exit "$saver" 5 || true
   printf '%-9s client %.3f s (%.3f %% of a core)  server(s) %.3f s  total %.3f s  buffers %d kB  private %d kB  max RSS %d kB\n' \
     "$name" "$(awk -v n="$client" 'BEGIN{print n / 1e9}')" "$(awk -v n="$client" -v t="$seconds" 'BEGIN{print n / 1e7 / t}')" \
     "$(awk -v n="$server" 'BEGIN{print n / 1e9}')" "$(awk -v a="$client" -v b="$server" 'BEGIN{print (a + b) / 1e9}')" \

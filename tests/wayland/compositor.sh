@@ -150,29 +150,3 @@ wl_start_zibel() {
   SAVER=$!
   STARTED_PIDS+=("$SAVER")
 }
-
-# wl_status PID: waits for the process (which must have ended) and prints its exit status.
-wl_status() {
-  local status=0
-  wait "$1" || status=$?
-  echo "$status"
-}
-
-# wl_expect_end NAME PID SECONDS STATUS [ERRFILE]: the process ends within SECONDS with STATUS;
-# with ERRFILE, having written exactly one line there.
-wl_expect_end() {
-  local name="$1" pid="$2" seconds="$3" want="$4" err="${5:-}" status start deadline
-  start=$(zx_now_ms)
-  deadline=$((start + seconds * 1000))
-  while zx_alive "$pid"; do
-    [ "$(zx_now_ms)" -lt "$deadline" ] || { echo "FAILED: $name: still running after $seconds s" >&2; return 1; }
-    sleep 0.02
-  done
-  status=$(wl_status "$pid")
-  echo "$name: status $status after $(($(zx_now_ms) - start)) ms${err:+, stderr: $(cat "$err")}"
-  [ "$status" -eq "$want" ] || { echo "FAILED: $name: status $status, expected $want" >&2; return 1; }
-  if [ -n "$err" ] && [ "$(wc -l <"$err")" -ne 1 ]; then
-    echo "FAILED: $name: expected one line on stderr" >&2
-    return 1
-  fi
-}

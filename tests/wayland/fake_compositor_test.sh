@@ -32,7 +32,7 @@ start_fake() {  # start_fake CASE: a fresh fake compositor, its committed pictur
 for case in no-shell no-xrgb refuse-shm silent; do
   start_fake "$case"
   wl_start_zibel "$work/$case.err"
-  wl_expect_end "$case" "$SAVER" 3 1 "$work/$case.err"
+  zx_expect_end "$case" "$SAVER" 3 1 "$work/$case.err"
   zx_stop "$WL_COMPOSITOR_PID"
 done
 
@@ -60,14 +60,14 @@ for case in layer-0x0:400x300:1 xdg-0x0:312x206:1 fractional:480x360:1.5 slow:32
       { echo "FAILED: the viewport does not show the buffer at the surface's size" >&2; exit 1; }
   fi
   kill -TERM "$SAVER"
-  wl_expect_end "$name" "$SAVER" 2 0
+  zx_expect_end "$name" "$SAVER" 2 0
   zx_stop "$WL_COMPOSITOR_PID"
 done
 
 for case in layer-closed xdg-close touch; do
   start_fake "$case"
   wl_start_zibel "$work/$case.err"
-  wl_expect_end "$case" "$SAVER" 3 0
+  zx_expect_end "$case" "$SAVER" 3 0
   [ ! -s "$work/$case.err" ] || { echo "FAILED: $case: stderr: $(cat "$work/$case.err")" >&2; exit 1; }
   zx_stop "$WL_COMPOSITOR_PID"
 done

@@ -43,10 +43,6 @@ if [ "$wm" = openbox ]; then
   else
     wmctrl -c Form1
   fi
-  zx_wait_exit "$saver" 5 || { echo "FAILED: the $ending did not end the saver" >&2; exit 1; }
-  status=0
-  wait "$saver" || status=$?
-  echo "$ending: ended with status $status"
-  [ "$status" -eq 0 ]
+  zx_expect_end "$ending" "$saver" 5 0
 fi
 rm -rf "$work"

@@ -160,13 +160,30 @@ zx_alive() {
   [[ "$state" != Z* ]]
 }
 
-# zx_wait_exit PID SECONDS: waits for the process to end; false if it is still running.
+# zx_wait_exit PID SECONDS: waits for the process to end; false if it is still running after
+# SECONDS (timed in milliseconds: bash's SECONDS ticks on whole seconds and would give up to a
+# second less).
 zx_wait_exit() {
-  local pid="$1" deadline=$((SECONDS + $2))
+  local pid="$1" deadline=$(($(zx_now_ms) + $2 * 1000))
   while zx_alive "$pid"; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    sleep 0.05
+    [ "$(zx_now_ms)" -lt "$deadline" ] || return 1
+    sleep 0.02
   done
+}
+
+# zx_expect_end NAME PID SECONDS STATUS [ERRFILE]: the process, a child of this shell, ends
+# within SECONDS with STATUS; with ERRFILE, having written exactly one line there.
+zx_expect_end() {
+  local name="$1" pid="$2" seconds="$3" want="$4" err="${5:-}" status=0 start
+  start=$(zx_now_ms)
+  zx_wait_exit "$pid" "$seconds" || { echo "FAILED: $name: still running after $seconds s" >&2; return 1; }
+  wait "$pid" || status=$?
+  echo "$name: status $status after $(($(zx_now_ms) - start)) ms${err:+, stderr: $(cat "$err")}"
+  [ "$status" -eq "$want" ] || { echo "FAILED: $name: status $status, expected $want" >&2; return 1; }
+  if [ -n "$err" ] && [ "$(wc -l <"$err")" -ne 1 ]; then
+    echo "FAILED: $name: expected one line on stderr" >&2
+    return 1
+  fi
 }
 
 # zx_wait_window NAME SECONDS: waits until a viewable window with that name exists.
