@@ -118,11 +118,6 @@ EOF
   done
 }
 
-# zx_pixel X Y: the colour of a pixel of the X screen as R,G,B.
-zx_pixel() {
-  xwd -root -silent | convert xwd:- -format "%[fx:int(255*p{$1,$2}.r)],%[fx:int(255*p{$1,$2}.g)],%[fx:int(255*p{$1,$2}.b)]" info:
-}
-
 # wl_shot FILE.ppm: the compositor's whole output (grim, through screencopy), in physical pixels.
 wl_shot() {
   wl_as_user grim -t ppm "$WL_RUNTIME/shot.ppm" && mv "$WL_RUNTIME/shot.ppm" "$1"

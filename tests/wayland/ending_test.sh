@@ -53,7 +53,7 @@ owner=$!
 STARTED_PIDS+=("$owner")
 zx_wait_window Form1 10
 kill -STOP "$owner"
-window=$(xwininfo -name Form1 | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
+window=$(zx_window_id Form1)
 wl_start_zibel "$work/daemon.err" DISPLAY="$DISPLAY" XSCREENSAVER_WINDOW="$window"
 sleep 1.2
 zx_alive "$SAVER" || { echo "FAILED: the saver ended: $(cat "$work/daemon.err")" >&2; exit 1; }

@@ -20,10 +20,9 @@ saver=$!
 STARTED_PIDS+=("$saver")
 zx_wait_window Form1 10
 sleep 1
-geometry=$(xwininfo -name Form1 | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF}
-  /^ *Width:/{w=$NF} /^ *Height:/{h=$NF} END{print x","y","w"x"h}')
+geometry=$(zx_window_geometry Form1)
 echo "screen $size, window manager $wm: window at $geometry"
-[ "$geometry" = "0,0,$size" ] || { echo "FAILED: the window does not cover the screen" >&2; exit 1; }
+[ "$geometry" = "$size+0+0" ] || { echo "FAILED: the window does not cover the screen" >&2; exit 1; }
 
 kill -STOP "$saver"
 sleep 0.3

@@ -23,7 +23,7 @@ STARTED_PIDS+=("$owner")
 zx_wait_window Form1 10
 sleep 0.3
 kill -STOP "$owner"
-window=$(xwininfo -name Form1 | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
+window=$(zx_window_id Form1)
 # Without a window manager the resize is done at once.
 xdotool windowsize "$window" 480 360
 sleep 0.2

@@ -21,7 +21,7 @@ expect_window() {
   local geometry="" deadline=$((SECONDS + 5))
   while :; do
     zx_alive "$saver" || { echo "FAILED: $1: the saver ended" >&2; exit 1; }
-    geometry=$(zm_window_geometry)
+    geometry=$(zx_window_geometry Form1)
     [ "$geometry" != "$2" ] || break
     [ "$SECONDS" -lt "$deadline" ] || { echo "FAILED: $1: the window is at $geometry, not $2" >&2; exit 1; }
     sleep 0.1

@@ -198,6 +198,22 @@ zx_wait_window() {
   done
 }
 
+# zx_window_id NAME: the id of the window with that name, in hex.
+zx_window_id() {
+  xwininfo -name "$1" | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p'
+}
+
+# zx_window_geometry NAME: the window as WxH+X+Y, in root coordinates.
+zx_window_geometry() {
+  xwininfo -name "$1" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF}
+    /^ *Width:/{w=$NF} /^ *Height:/{h=$NF} END{print w"x"h"+"x"+"y}'
+}
+
+# zx_pixel X Y: the colour of a pixel of the screen as R,G,B.
+zx_pixel() {
+  xwd -root -silent | convert xwd:- -format "%[fx:int(255*p{$1,$2}.r)],%[fx:int(255*p{$1,$2}.g)],%[fx:int(255*p{$1,$2}.b)]" info:
+}
+
 # zx_screenshot FILE.ppm: the whole screen as a binary PPM.
 zx_screenshot() {
   xwd -root -silent | convert xwd:- ppm:"$1"
