@@ -21,12 +21,7 @@ WL_DIRS+=("$work")
 
 start_fake() {  # start_fake CASE: a fresh fake compositor, its committed pictures in $WL_RUNTIME/shot.ppm
   wl_runtime_dir
-  WL_DISPLAY=""
-  wl_user_prefix
-  "${WL_AS_USER[@]}" "$ZIBEL_FAKE_COMPOSITOR" "$1" wayland-fake "$WL_RUNTIME/shot.ppm" >"$work/fake.log" 2>&1 &
-  WL_COMPOSITOR_PID=$!
-  STARTED_PIDS+=("$WL_COMPOSITOR_PID")
-  wl_wait_socket 10
+  wl_launch "$work/fake.log" "$ZIBEL_FAKE_COMPOSITOR" "$1" wayland-fake "$WL_RUNTIME/shot.ppm"
 }
 
 for case in no-shell no-xrgb refuse-shm silent; do
