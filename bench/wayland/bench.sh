@@ -24,9 +24,7 @@ source "$root/bench/common.sh"
 cd "$root"
 
 zibel_build default >/dev/null
-cmake -S . -B build/wayland-ticklog -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIBEL_TESTS=OFF \
-  -DZIBEL_TICK_LOG=ON >/dev/null
-cmake --build build/wayland-ticklog --target zibel >/dev/null
+build_ticklog
 
 trap wl_cleanup EXIT
 work="$(mktemp -d)"
@@ -34,7 +32,7 @@ WL_DIRS+=("$work")
 chmod 0755 "$work"  # the binaries run as nobody from in here
 cp build/default/zibel "$work/zibel"
 ZIBEL_BIN="$work/zibel"  # the native host, for wl_start_zibel
-cp build/wayland-ticklog/zibel "$work/zibel-ticklog"
+cp build/ticklog/zibel "$work/zibel-ticklog"
 cp build/default/tests/wayland/zibel-wayland-pointer "$work/pointer"
 # What `swaymsg exec` runs (sway splits its command line at semicolons): tells its PID, then
 # becomes the X11 saver.
