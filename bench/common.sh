@@ -1,5 +1,13 @@
 # Shared by the benches (sourced, bash).
 
+# build_ticklog: the saver built with -DZIBEL_TICK_LOG=ON, which prints every timer delivery at
+# exit (src/host/tick_log.hpp), as build/ticklog/zibel; one tree for every bench. From the root.
+build_ticklog() {
+  cmake -S . -B build/ticklog -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIBEL_TESTS=OFF \
+    -DZIBEL_TICK_LOG=ON >/dev/null
+  cmake --build build/ticklog --target zibel >/dev/null
+}
+
 # run_ns PID: nanoseconds the process has spent on a CPU, all its threads (schedstat: the
 # tick-sampled utime and stime are coarse for a process that runs ~50 us at a time).
 # (%.0f: mawk's %d stops at 2^31, 2.1 s.)

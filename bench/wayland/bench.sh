@@ -24,9 +24,7 @@ source "$root/bench/common.sh"
 cd "$root"
 
 zibel_build default >/dev/null
-cmake -S . -B build/wayland-ticklog -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIBEL_TESTS=OFF \
-  -DZIBEL_TICK_LOG=ON >/dev/null
-cmake --build build/wayland-ticklog --target zibel >/dev/null
+build_ticklog
 
 trap wl_cleanup EXIT
 work="$(mktemp -d)"
@@ -34,7 +32,7 @@ WL_DIRS+=("$work")
 chmod 0755 "$work"  # the binaries run as nobody from in here
 cp build/default/zibel "$work/zibel"
 ZIBEL_BIN="$work/zibel"  # the native host, for wl_start_zibel
-cp build/wayland-ticklog/zibel "$work/zibel-ticklog"
+cp build/ticklog/zibel "$work/zibel-ticklog"
 cp build/default/tests/wayland/zibel-wayland-pointer "$work/pointer"
 # What `swaymsg exec` runs (sway splits its command line at semicolons): tells its PID, then
 # becomes the X11 saver.
@@ -80,7 +78,7 @@ measure() {
   for i in "${!servers[@]}"; do server=$((server + $(run_ns "${servers[$i]}") - before[i])); done
   read -r buffers private hwm <<<"$(smaps_kb "$saver")"
   kill -TERM "$saver"
-  for _ in $(seq 50); do zx_alive "$saver" || break; sleep 0.1; done
+  zx_wait_exit "$saver" 5 || true
   printf '%-9s client %.3f s (%.3f %% of a core)  server(s) %.3f s  total %.3f s  buffers %d kB  private %d kB  max RSS %d kB\n' \
     "$name" "$(awk -v n="$client" 'BEGIN{print n / 1e9}')" "$(awk -v n="$client" -v t="$seconds" 'BEGIN{print n / 1e7 / t}')" \
     "$(awk -v n="$server" 'BEGIN{print n / 1e9}')" "$(awk -v a="$client" -v b="$server" 'BEGIN{print (a + b) / 1e9}')" \

@@ -37,11 +37,9 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 zibel_build default >/dev/null
-cmake -S . -B build/x11-ticklog -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIBEL_TESTS=OFF \
-  -DZIBEL_TICK_LOG=ON >/dev/null
-cmake --build build/x11-ticklog --target zibel >/dev/null
+build_ticklog
 saver="$root/build/default/zibel"
-ticklog_saver="$root/build/x11-ticklog/zibel"
+ticklog_saver="$root/build/ticklog/zibel"
 
 trap zx_cleanup EXIT
 work="$(mktemp -d)"

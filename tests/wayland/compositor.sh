@@ -18,12 +18,15 @@ wl_cleanup() {
   WL_DIRS=()
 }
 
-# wl_runtime_dir: a fresh private XDG_RUNTIME_DIR in WL_RUNTIME.
+# wl_runtime_dir: a fresh private XDG_RUNTIME_DIR in WL_RUNTIME, for a compositor yet to start
+# (no socket in it yet).
 wl_runtime_dir() {
   WL_RUNTIME="$(mktemp -d)"
   WL_DIRS+=("$WL_RUNTIME")
   chown "$WL_USER:" "$WL_RUNTIME"
   chmod 0700 "$WL_RUNTIME"
+  WL_DISPLAY=""
+  WL_SWAYSOCK=""
 }
 
 # wl_user_prefix: sets WL_AS_USER to the command words that run a command as WL_USER with
@@ -42,6 +45,19 @@ wl_user_prefix() {
 wl_as_user() {
   wl_user_prefix
   "${WL_AS_USER[@]}" "$@"
+}
+
+# wl_launch LOG [NAME=VALUE...] COMMAND...: starts the compositor COMMAND as WL_USER in the
+# WL_RUNTIME that wl_runtime_dir made, its output in LOG; sets WL_COMPOSITOR_PID and returns once
+# its socket is there (WL_DISPLAY).
+wl_launch() {
+  local log="$1"
+  shift
+  wl_user_prefix
+  "${WL_AS_USER[@]}" "$@" >"$log" 2>&1 &
+  WL_COMPOSITOR_PID=$!
+  STARTED_PIDS+=("$WL_COMPOSITOR_PID")
+  wl_wait_socket 20 || { cat "$log" >&2; return 1; }
 }
 
 # wl_wait_socket SECONDS: waits for the compositor's socket; sets WL_DISPLAY.
@@ -63,18 +79,12 @@ wl_wait_socket() {
 wl_start_sway() {
   local size="$1" scale="$2" background="${3:-#123456}"
   wl_runtime_dir
-  WL_DISPLAY=""
-  WL_SWAYSOCK=""
   cat >"$WL_RUNTIME/sway.config" <<EOF
 output * resolution $size scale $scale bg $background solid_color
 EOF
   chown "$WL_USER:" "$WL_RUNTIME/sway.config"
-  wl_user_prefix
-  "${WL_AS_USER[@]}" WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
-    sway -c "$WL_RUNTIME/sway.config" >"$WL_RUNTIME/sway.log" 2>&1 &
-  WL_COMPOSITOR_PID=$!
-  STARTED_PIDS+=("$WL_COMPOSITOR_PID")
-  wl_wait_socket 20 || { cat "$WL_RUNTIME/sway.log" >&2; return 1; }
+  wl_launch "$WL_RUNTIME/sway.log" WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+    sway -c "$WL_RUNTIME/sway.config" || return 1
   WL_SWAYSOCK="$(ls "$WL_RUNTIME"/sway-ipc.*.sock 2>/dev/null | head -n 1)"
   # swaybg draws a moment after the output appears.
   local deadline=$((SECONDS + 20)) want
@@ -94,8 +104,6 @@ wl_start_weston_on_x() {
   local width="${1%x*}" height="${1#*x}"
   zx_start_xvfb "$((width + 64))x$((height + 64))x24"
   wl_runtime_dir
-  WL_DISPLAY=""
-  WL_SWAYSOCK=""
   cat >"$WL_RUNTIME/weston.ini" <<EOF
 [core]
 idle-time=0
@@ -105,22 +113,13 @@ panel-position=none
 locking=false
 EOF
   chown "$WL_USER:" "$WL_RUNTIME/weston.ini"
-  wl_user_prefix
-  "${WL_AS_USER[@]}" DISPLAY="$DISPLAY" weston --backend=x11-backend.so --use-pixman --width="$width" \
-    --height="$height" --socket=wayland-weston -c "$WL_RUNTIME/weston.ini" >"$WL_RUNTIME/weston.log" 2>&1 &
-  WL_COMPOSITOR_PID=$!
-  STARTED_PIDS+=("$WL_COMPOSITOR_PID")
-  wl_wait_socket 20 || { cat "$WL_RUNTIME/weston.log" >&2; return 1; }
+  wl_launch "$WL_RUNTIME/weston.log" DISPLAY="$DISPLAY" weston --backend=x11-backend.so --use-pixman \
+    --width="$width" --height="$height" --socket=wayland-weston -c "$WL_RUNTIME/weston.ini" || return 1
   local deadline=$((SECONDS + 20))
   until [ "$(zx_pixel 0 0)" = "18,52,86" ]; do
     [ "$SECONDS" -lt "$deadline" ] || { echo "weston's background did not appear" >&2; cat "$WL_RUNTIME/weston.log" >&2; return 1; }
     sleep 0.1
   done
-}
-
-# zx_pixel X Y: the colour of a pixel of the X screen as R,G,B.
-zx_pixel() {
-  xwd -root -silent | convert xwd:- -format "%[fx:int(255*p{$1,$2}.r)],%[fx:int(255*p{$1,$2}.g)],%[fx:int(255*p{$1,$2}.b)]" info:
 }
 
 # wl_shot FILE.ppm: the compositor's whole output (grim, through screencopy), in physical pixels.
@@ -149,30 +148,4 @@ wl_start_zibel() {
   "${WL_AS_USER[@]}" "$@" "$ZIBEL_BIN" 2>"$err" &
   SAVER=$!
   STARTED_PIDS+=("$SAVER")
-}
-
-# wl_status PID: waits for the process (which must have ended) and prints its exit status.
-wl_status() {
-  local status=0
-  wait "$1" || status=$?
-  echo "$status"
-}
-
-# wl_expect_end NAME PID SECONDS STATUS [ERRFILE]: the process ends within SECONDS with STATUS;
-# with ERRFILE, having written exactly one line there.
-wl_expect_end() {
-  local name="$1" pid="$2" seconds="$3" want="$4" err="${5:-}" status start deadline
-  start=$(zx_now_ms)
-  deadline=$((start + seconds * 1000))
-  while zx_alive "$pid"; do
-    [ "$(zx_now_ms)" -lt "$deadline" ] || { echo "FAILED: $name: still running after $seconds s" >&2; return 1; }
-    sleep 0.02
-  done
-  status=$(wl_status "$pid")
-  echo "$name: status $status after $(($(zx_now_ms) - start)) ms${err:+, stderr: $(cat "$err")}"
-  [ "$status" -eq "$want" ] || { echo "FAILED: $name: status $status, expected $want" >&2; return 1; }
-  if [ -n "$err" ] && [ "$(wc -l <"$err")" -ne 1 ]; then
-    echo "FAILED: $name: expected one line on stderr" >&2
-    return 1
-  fi
 }

@@ -31,4 +31,4 @@ wl_shot "$work/shot.ppm"
 kill -CONT "$SAVER"
 "$ZIBEL_CHECK" "$work/shot.ppm" --ticks 10:400 | tail -3
 wl_as_user "$ZIBEL_POINTER" 640x480 move 320 240 click left
-wl_expect_end "the packaged saver, clicked" "$SAVER" 1 0
+zx_expect_end "the packaged saver, clicked" "$SAVER" 1 0

@@ -21,18 +21,13 @@ WL_DIRS+=("$work")
 
 start_fake() {  # start_fake CASE: a fresh fake compositor, its committed pictures in $WL_RUNTIME/shot.ppm
   wl_runtime_dir
-  WL_DISPLAY=""
-  wl_user_prefix
-  "${WL_AS_USER[@]}" "$ZIBEL_FAKE_COMPOSITOR" "$1" wayland-fake "$WL_RUNTIME/shot.ppm" >"$work/fake.log" 2>&1 &
-  WL_COMPOSITOR_PID=$!
-  STARTED_PIDS+=("$WL_COMPOSITOR_PID")
-  wl_wait_socket 10
+  wl_launch "$work/fake.log" "$ZIBEL_FAKE_COMPOSITOR" "$1" wayland-fake "$WL_RUNTIME/shot.ppm"
 }
 
 for case in no-shell no-xrgb refuse-shm silent; do
   start_fake "$case"
   wl_start_zibel "$work/$case.err"
-  wl_expect_end "$case" "$SAVER" 3 1 "$work/$case.err"
+  zx_expect_end "$case" "$SAVER" 3 1 "$work/$case.err"
   zx_stop "$WL_COMPOSITOR_PID"
 done
 
@@ -60,14 +55,14 @@ for case in layer-0x0:400x300:1 xdg-0x0:312x206:1 fractional:480x360:1.5 slow:32
       { echo "FAILED: the viewport does not show the buffer at the surface's size" >&2; exit 1; }
   fi
   kill -TERM "$SAVER"
-  wl_expect_end "$name" "$SAVER" 2 0
+  zx_expect_end "$name" "$SAVER" 2 0
   zx_stop "$WL_COMPOSITOR_PID"
 done
 
 for case in layer-closed xdg-close touch; do
   start_fake "$case"
   wl_start_zibel "$work/$case.err"
-  wl_expect_end "$case" "$SAVER" 3 0
+  zx_expect_end "$case" "$SAVER" 3 0
   [ ! -s "$work/$case.err" ] || { echo "FAILED: $case: stderr: $(cat "$work/$case.err")" >&2; exit 1; }
   zx_stop "$WL_COMPOSITOR_PID"
 done

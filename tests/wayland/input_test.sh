@@ -45,7 +45,7 @@ for button in left middle right; do
     exit 1
   fi
   wl_as_user "$ZIBEL_POINTER" 640x480 move 200 150 click "$button"
-  wl_expect_end "$button button" "$SAVER" 1 0
+  zx_expect_end "$button button" "$SAVER" 1 0
   [ ! -s "$work/zibel.err" ] || { echo "FAILED: stderr: $(cat "$work/zibel.err")" >&2; exit 1; }
   type "after$button"
   grep -q "after$button" "$typed" || { echo "FAILED: the keyboard did not come back after the saver" >&2; exit 1; }

@@ -16,24 +16,10 @@ scale="$2"
 wl_start_sway "$size" "$scale"
 wl_start_zibel "$work/zibel.err"
 
-matched=0
-shot() {  # shot NAME MIN:MAX: stops the saver between wake-ups, checks the output, sets matched
-  kill -STOP "$SAVER"
-  sleep 0.3  # the compositor shows the last frame committed
-  wl_shot "$work/$1.ppm"
-  echo "--- $1"
-  "$ZIBEL_CHECK" "$work/$1.ppm" --ticks "$2" --scale "$scale" >"$work/$1.txt" || {
-    cat "$work/$1.txt" "$work/zibel.err"
-    exit 1
-  }
-  cat "$work/$1.txt"
-  matched=$(sed -n 's/^matched_ticks=//p' "$work/$1.txt")
-}
-
 sleep 1
 zx_alive "$SAVER" || { echo "FAILED: the saver ended: $(cat "$work/zibel.err")" >&2; exit 1; }
-shot after-1s 10:400
-zx_check_no_burst "$SAVER"
+zx_shot "$SAVER" wl_shot "$work" after-1s 10:400 --scale "$scale" || { cat "$work/zibel.err"; exit 1; }
+zx_check_no_burst "$SAVER" wl_shot "$work" --scale "$scale" || { cat "$work/zibel.err"; exit 1; }
 sleep 0.2
 zx_alive "$SAVER"
 [ ! -s "$work/zibel.err" ] || { echo "FAILED: the saver wrote on stderr: $(cat "$work/zibel.err")" >&2; exit 1; }

@@ -36,11 +36,7 @@ saver=$(cat "$pidfile")
 echo "swayidle started zibel (pid $saver) and it covers the output"
 
 wl_as_user "$ZIBEL_POINTER" 320x240 move 100 100 wait 100 move 150 120
-deadline=$(($(zx_now_ms) + 2000))
-while zx_alive "$saver"; do
-  [ "$(zx_now_ms)" -lt "$deadline" ] || { echo "FAILED: zibel still runs 2 s after the pointer moved" >&2; exit 1; }
-  sleep 0.05
-done
+zx_wait_exit "$saver" 2 || { echo "FAILED: zibel still runs 2 s after the pointer moved" >&2; exit 1; }
 echo "the pointer moved: swayidle stopped zibel"
 # The output shows its background until swayidle finds the seat idle again.
 [ "$(wl_pixel 160 120)" = "18,52,86" ] || { echo "FAILED: the output still shows the saver" >&2; exit 1; }

@@ -42,7 +42,7 @@ fi
 grep -q 'wl_pointer@[0-9]*\.set_cursor([0-9]*, wl_surface@' "$log" || { echo "FAILED: no cursor set" >&2; exit 1; }
 
 xdotool click 1
-wl_expect_end "click" "$SAVER" 1 0
+zx_expect_end "click" "$SAVER" 1 0
 if grep -v '^\[' "$log" | grep -q .; then
   echo "FAILED: the saver wrote on stderr:" >&2
   grep -v '^\[' "$log" >&2

@@ -15,10 +15,9 @@ for args in "${cases[@]}"; do
   saver=$!
   STARTED_PIDS+=("$saver")
   zx_wait_window Form1 10
-  geometry=$(xwininfo -name Form1 | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF}
-    /^ *Width:/{w=$NF} /^ *Height:/{h=$NF} END{print x","y","w"x"h}')
+  geometry=$(zx_window_geometry Form1)
   echo "window: $geometry"
-  [ "$geometry" = "0,0,480x360" ] || { echo "FAILED: the window does not cover the screen" >&2; exit 1; }
+  [ "$geometry" = "480x360+0+0" ] || { echo "FAILED: the window does not cover the screen" >&2; exit 1; }
   sleep 1
   kill -STOP "$saver"
   sleep 0.3

@@ -20,10 +20,9 @@ saver=$!
 STARTED_PIDS+=("$saver")
 zx_wait_window Form1 10
 sleep 1
-geometry=$(xwininfo -name Form1 | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF}
-  /^ *Width:/{w=$NF} /^ *Height:/{h=$NF} END{print x","y","w"x"h}')
+geometry=$(zx_window_geometry Form1)
 echo "screen $size, window manager $wm: window at $geometry"
-[ "$geometry" = "0,0,$size" ] || { echo "FAILED: the window does not cover the screen" >&2; exit 1; }
+[ "$geometry" = "$size+0+0" ] || { echo "FAILED: the window does not cover the screen" >&2; exit 1; }
 
 kill -STOP "$saver"
 sleep 0.3
@@ -43,10 +42,6 @@ if [ "$wm" = openbox ]; then
   else
     wmctrl -c Form1
   fi
-  zx_wait_exit "$saver" 5 || { echo "FAILED: the $ending did not end the saver" >&2; exit 1; }
-  status=0
-  wait "$saver" || status=$?
-  echo "$ending: ended with status $status"
-  [ "$status" -eq 0 ]
+  zx_expect_end "$ending" "$saver" 5 0
 fi
 rm -rf "$work"

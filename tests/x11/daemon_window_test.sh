@@ -23,7 +23,7 @@ STARTED_PIDS+=("$owner")
 zx_wait_window Form1 10
 sleep 0.3
 kill -STOP "$owner"
-window=$(xwininfo -name Form1 | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
+window=$(zx_window_id Form1)
 # Without a window manager the resize is done at once.
 xdotool windowsize "$window" 480 360
 sleep 0.2
@@ -69,11 +69,7 @@ echo "a ClientMessage of type None: still running"
 # SIGTERM, in the foreign window and in the saver's own: status 0 at once.
 term() {  # term NAME PID
   kill -TERM "$2"
-  zx_wait_exit "$2" 2 || { echo "FAILED: $1: still running 2 s after SIGTERM" >&2; exit 1; }
-  local status=0
-  wait "$2" || status=$?
-  echo "$1: SIGTERM -> status $status"
-  [ "$status" -eq 0 ] || { echo "FAILED: $1: SIGTERM should end with status 0" >&2; exit 1; }
+  zx_expect_end "$1: SIGTERM" "$2" 2 0
 }
 term "hex id" "$guest"
 # Decimal id.
@@ -90,11 +86,7 @@ STARTED_PIDS+=("$guest")
 sleep 0.7
 kill -CONT "$owner"
 term "own window" "$owner"
-zx_wait_exit "$guest" 2 || { echo "FAILED: the saver outlives its window by 2 s" >&2; exit 1; }
-status=0
-wait "$guest" || status=$?
-echo "window destroyed: status $status"
-[ "$status" -eq 0 ] || { echo "FAILED: a destroyed window should end the saver with status 0" >&2; exit 1; }
+zx_expect_end "window destroyed" "$guest" 2 0
 
 # Values that name no window: one line on stderr, a non-zero status, no crash, no hang.
 for value in 0x1ffffff0 123456789 junk 0x 0x12zz -5 +7 0 0x200000000; do

@@ -39,7 +39,7 @@ expect_request() {
 "$ZIBEL_BIN" &
 STARTED_PIDS+=("$!")
 zx_wait_window Form1 10
-window=$(xwininfo -name Form1 | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
+window=$(zx_window_id Form1)
 first=$(xinerama_number 800x600 640,0)
 expect_request "mapped on the primary monitor, Xinerama's head $first" "$first"
 

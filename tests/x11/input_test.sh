@@ -21,12 +21,5 @@ for button in 1 2 3; do
     exit 1
   fi
   xdotool click "$button"
-  if ! zx_wait_exit "$saver" 5; then
-    echo "FAILED: button $button did not end the saver within 5 s" >&2
-    exit 1
-  fi
-  status=0
-  wait "$saver" || status=$?
-  echo "button $button: ended with status $status"
-  [ "$status" -eq 0 ]
+  zx_expect_end "button $button" "$saver" 5 0
 done

@@ -21,7 +21,7 @@ expect_window() {
   local geometry="" deadline=$((SECONDS + 5))
   while :; do
     zx_alive "$saver" || { echo "FAILED: $1: the saver ended" >&2; exit 1; }
-    geometry=$(zm_window_geometry)
+    geometry=$(zx_window_geometry Form1)
     [ "$geometry" != "$2" ] || break
     [ "$SECONDS" -lt "$deadline" ] || { echo "FAILED: $1: the window is at $geometry, not $2" >&2; exit 1; }
     sleep 0.1
@@ -100,9 +100,5 @@ settle
 check_screen 640x480+0+0 --shape-only
 
 xdotool mousemove 100 100 click 1
-zx_wait_exit "$saver" 5 || { echo "FAILED: a click did not end the saver" >&2; exit 1; }
-status=0
-wait "$saver" || status=$?
-echo "click: ended with status $status"
-[ "$status" -eq 0 ]
+zx_expect_end "click" "$saver" 5 0
 rm -rf "$work"

@@ -14,12 +14,6 @@ zm_start() {
   if [ "$1" = openbox ]; then zx_start_openbox; fi
 }
 
-# zm_window_geometry: the saver's window as WxH+X+Y, in root coordinates.
-zm_window_geometry() {
-  xwininfo -name Form1 | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF}
-    /^ *Width:/{w=$NF} /^ *Height:/{h=$NF} END{print w"x"h"+"x"+"y}'
-}
-
 # zm_check_screen PID DIR WxH+X+Y [zibel-screen-check options]: a screenshot of the saver held
 # between wake-ups, judged on the window's area; and every pixel outside the window must still
 # be in the root's colour. With --shape-only, only what the saver drew in the last 0.4 s is

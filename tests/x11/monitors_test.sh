@@ -42,9 +42,9 @@ for case in "${cases[@]}"; do
   saver=$!
   STARTED_PIDS+=("$saver")
   zx_wait_window Form1 10
-  first=$(zm_window_geometry)
+  first=$(zx_window_geometry Form1)
   sleep 1
-  geometry=$(zm_window_geometry)
+  geometry=$(zx_window_geometry Form1)
   echo "window at $first when first shown, at $geometry a second later; expected $expected"
   [ "$first" = "$expected" ] && [ "$geometry" = "$expected" ] \
     || { echo "FAILED: $what: the window does not cover the monitor" >&2; exit 1; }

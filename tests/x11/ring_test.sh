@@ -16,20 +16,9 @@ saver=$!
 STARTED_PIDS+=("$saver")
 zx_wait_window Form1 10
 
-matched=0
-shot() {  # shot NAME MIN:MAX: stops the saver between wake-ups, checks the screen, sets matched
-  kill -STOP "$saver"
-  sleep 0.3  # the server finishes what it was sent
-  zx_screenshot "$work/$1.ppm"
-  echo "--- $1"
-  "$ZIBEL_CHECK" "$work/$1.ppm" --ticks "$2" >"$work/$1.txt" || { cat "$work/$1.txt"; exit 1; }
-  cat "$work/$1.txt"
-  matched=$(sed -n 's/^matched_ticks=//p' "$work/$1.txt")
-}
-
 sleep 1
-shot after-1s 10:400
-zx_check_no_burst "$saver"
+zx_shot "$saver" zx_screenshot "$work" after-1s 10:400
+zx_check_no_burst "$saver" zx_screenshot "$work"
 sleep 0.2
 zx_alive "$saver"
 rm -rf "$work"

@@ -130,19 +130,35 @@ zx_cleanup() {
 # zx_now_ms: the wall clock in milliseconds.
 zx_now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
-# zx_check_no_burst PID: for a picture test that has just stopped the saver with its own
-# `shot NAME MIN:MAX` (which holds the saver stopped, checks the screen and sets `matched`).
-# Keeps it stopped well past the schedule's 250 ms stall limit, lets it run 1.5 s and checks
-# the screen again: it still matches, and the ticks made since are those of the running time,
-# with no burst for the time it was held. Leaves the saver running.
+# zx_shot PID GRAB DIR NAME MIN:MAX [zibel-screen-check options]: holds the saver stopped, so
+# that the picture falls between two wake-ups, grabs it with `GRAB DIR/NAME.ppm` (zx_screenshot,
+# or wl_shot on Wayland) once the server has shown what it was sent, and checks it against the
+# simulation at MIN to MAX ticks; sets `matched` to the tick count it shows. Leaves the saver
+# stopped.
+zx_shot() {
+  local pid="$1" grab="$2" dir="$3" name="$4" ticks="$5"
+  kill -STOP "$pid" || return 1
+  sleep 0.3
+  "$grab" "$dir/$name.ppm" || return 1
+  echo "--- $name"
+  "$ZIBEL_CHECK" "$dir/$name.ppm" --ticks "$ticks" "${@:6}" >"$dir/$name.txt" || { cat "$dir/$name.txt"; return 1; }
+  cat "$dir/$name.txt"
+  matched=$(sed -n 's/^matched_ticks=//p' "$dir/$name.txt")
+}
+
+# zx_check_no_burst PID GRAB DIR [zibel-screen-check options]: for a picture test that has just
+# checked the saver with zx_shot (which leaves it stopped and sets `matched`). Keeps it stopped
+# well past the schedule's 250 ms stall limit, lets it run 1.5 s and checks the screen again: it
+# still matches, and the ticks made since are those of the running time, with no burst for the
+# time it was held. Leaves the saver running.
 zx_check_no_burst() {
   local pid="$1" first="$matched" resumed stopped running
   sleep 1
-  kill -CONT "$pid"
+  kill -CONT "$pid" || return 1
   resumed=$(zx_now_ms)
   sleep 1.5
   stopped=$(zx_now_ms)
-  shot after-resume 10:800
+  zx_shot "$pid" "$2" "$3" after-resume 10:800 "${@:4}" || return 1
   running=$(((stopped - resumed) / 25))
   echo "ticks before the stop: $first; after the resume: $matched; running time allows $running"
   # A burst would add about 50 ticks for the 1.3 s or more the saver was held.
@@ -160,13 +176,30 @@ zx_alive() {
   [[ "$state" != Z* ]]
 }
 
-# zx_wait_exit PID SECONDS: waits for the process to end; false if it is still running.
+# zx_wait_exit PID SECONDS: waits for the process to end; false if it is still running after
+# SECONDS (timed in milliseconds: bash's SECONDS ticks on whole seconds and would give up to a
+# second less).
 zx_wait_exit() {
-  local pid="$1" deadline=$((SECONDS + $2))
+  local pid="$1" deadline=$(($(zx_now_ms) + $2 * 1000))
   while zx_alive "$pid"; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    sleep 0.05
+    [ "$(zx_now_ms)" -lt "$deadline" ] || return 1
+    sleep 0.02
   done
+}
+
+# zx_expect_end NAME PID SECONDS STATUS [ERRFILE]: the process, a child of this shell, ends
+# within SECONDS with STATUS; with ERRFILE, having written exactly one line there.
+zx_expect_end() {
+  local name="$1" pid="$2" seconds="$3" want="$4" err="${5:-}" status=0 start
+  start=$(zx_now_ms)
+  zx_wait_exit "$pid" "$seconds" || { echo "FAILED: $name: still running after $seconds s" >&2; return 1; }
+  wait "$pid" || status=$?
+  echo "$name: status $status after $(($(zx_now_ms) - start)) ms${err:+, stderr: $(cat "$err")}"
+  [ "$status" -eq "$want" ] || { echo "FAILED: $name: status $status, expected $want" >&2; return 1; }
+  if [ -n "$err" ] && [ "$(wc -l <"$err")" -ne 1 ]; then
+    echo "FAILED: $name: expected one line on stderr" >&2
+    return 1
+  fi
 }
 
 # zx_wait_window NAME SECONDS: waits until a viewable window with that name exists.
@@ -179,6 +212,22 @@ zx_wait_window() {
     fi
     sleep 0.05
   done
+}
+
+# zx_window_id NAME: the id of the window with that name, in hex.
+zx_window_id() {
+  xwininfo -name "$1" | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p'
+}
+
+# zx_window_geometry NAME: the window as WxH+X+Y, in root coordinates.
+zx_window_geometry() {
+  xwininfo -name "$1" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF}
+    /^ *Width:/{w=$NF} /^ *Height:/{h=$NF} END{print w"x"h"+"x"+"y}'
+}
+
+# zx_pixel X Y: the colour of a pixel of the screen as R,G,B.
+zx_pixel() {
+  xwd -root -silent | convert xwd:- -format "%[fx:int(255*p{$1,$2}.r)],%[fx:int(255*p{$1,$2}.g)],%[fx:int(255*p{$1,$2}.b)]" info:
 }
 
 # zx_screenshot FILE.ppm: the whole screen as a binary PPM.
