@@ -12,12 +12,12 @@ if(NOT PROJECT_VERSION_PATCH EQUAL 0 OR PROJECT_VERSION_TWEAK STREQUAL ""
                       "MINOR <= 99 and REVISION <= 9999")
 endif()
 
-string(LENGTH "0${PROJECT_VERSION_MINOR}" _minor_length)
-math(EXPR _minor_start "${_minor_length} - 2")
-string(SUBSTRING "0${PROJECT_VERSION_MINOR}" ${_minor_start} 2 _minor)
-string(LENGTH "000${PROJECT_VERSION_TWEAK}" _revision_length)
-math(EXPR _revision_start "${_revision_length} - 4")
-string(SUBSTRING "000${PROJECT_VERSION_TWEAK}" ${_revision_start} 4 _revision)
+# Zero-padded to two and four digits: the digits after the leading 1 of 100 + MINOR and of
+# 10000 + REVISION (both within range, checked above).
+math(EXPR _minor "100 + ${PROJECT_VERSION_MINOR}")
+string(SUBSTRING ${_minor} 1 2 _minor)
+math(EXPR _revision "10000 + ${PROJECT_VERSION_TWEAK}")
+string(SUBSTRING ${_revision} 1 4 _revision)
 
 set(ZIBEL_VERSION_TEXT "${PROJECT_VERSION_MAJOR}.${_minor}.${_revision}")
 set(ZIBEL_MSI_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_TWEAK}")
@@ -25,6 +25,5 @@ set(ZIBEL_MSI_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJE
 # For the packaging scripts (packaging/, scripts/release), which read it from the build tree.
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/zibel-version.txt CONTENT "\
 version=${PROJECT_VERSION}
-version_text=${ZIBEL_VERSION_TEXT}
 msi_version=${ZIBEL_MSI_VERSION}
 ")

@@ -7,6 +7,7 @@ first differing line is shown with the tick it belongs to. Used by tests/win32 (
 under Wine) and tests/web (zibel-trace.js under Node), each against the Linux build.
 """
 import subprocess
+import sys
 
 SCENARIOS = [
     # One whole orbit cycle (240000 drawer steps, 20 minutes of ticks) and its restart step,
@@ -65,3 +66,9 @@ def compare(reference, other, args, other_env=None, names=("linux", "other")):
         return False
     print(f"ok: {label}: {line_no} identical lines", flush=True)
     return True
+
+
+def compare_all(reference, other, other_env=None, names=("linux", "other")):
+    """Compares the two builds on every scenario and exits 0 when all agree."""
+    results = [compare(reference, other, args, other_env, names) for args in SCENARIOS]
+    sys.exit(0 if all(results) else 1)

@@ -15,10 +15,7 @@ import op_log_compare  # noqa: E402
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
-    results = [op_log_compare.compare([sys.argv[1]], ["node", sys.argv[2]], args,
-                                      names=("linux", "node"))
-               for args in op_log_compare.SCENARIOS]
-    sys.exit(0 if all(results) else 1)
+    op_log_compare.compare_all([sys.argv[1]], ["node", sys.argv[2]], names=("linux", "node"))
 
 
 if __name__ == "__main__":

@@ -47,16 +47,26 @@ class Wine:
         r = self.run("msiexec", *args, "/qn")
         return r.returncode
 
-    def reg(self, key, name=None):
-        """{value name: data} of a key (None if it does not exist), or one value's data."""
-        r = self.run("reg", "query", key, timeout=30)
+    def query(self, key, *options, timeout=30):
+        """`reg query` as {key: {value name: data}}, or None if the key does not exist."""
+        r = self.run("reg", "query", key, *options, timeout=timeout)
         if r.returncode != 0:
             return None
-        values = {}
+        entries, values = {}, None
         for line in r.stdout.replace("\r", "").splitlines():
-            if line.startswith("    "):
+            if line.startswith("HKEY_"):
+                values = entries.setdefault(line, {})
+            elif line.startswith("    ") and values is not None:
                 parts = line.strip().split("    ")
                 values[parts[0]] = parts[2] if len(parts) > 2 else ""
+        return entries
+
+    def reg(self, key, name=None):
+        """{value name: data} of a key (None if it does not exist), or one value's data."""
+        entries = self.query(key)
+        if entries is None:
+            return None
+        values = next(iter(entries.values()), {})
         return values if name is None else values.get(name)
 
     def set_saver(self, path):
@@ -71,15 +81,7 @@ class Wine:
 
     def products(self):
         """The installed-programs entries named Zibel: {key: values}."""
-        r = self.run("reg", "query", UNINSTALL, "/s", timeout=60)
-        entries, key = {}, None
-        for line in r.stdout.replace("\r", "").splitlines():
-            if line.startswith("HKEY_"):
-                key = line
-                entries[key] = {}
-            elif line.startswith("    ") and key:
-                parts = line.strip().split("    ")
-                entries[key][parts[0]] = parts[2] if len(parts) > 2 else ""
+        entries = self.query(UNINSTALL, "/s", timeout=60) or {}
         return {k: v for k, v in entries.items() if v.get("DisplayName") == "Zibel"}
 
     def snapshot(self):

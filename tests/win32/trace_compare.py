@@ -18,10 +18,8 @@ def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__)
     env = winetest.load_env(sys.argv[1])
-    results = [op_log_compare.compare([sys.argv[2]], [winetest.WINE, sys.argv[3]], args, env,
-                                      names=("linux", "windows"))
-               for args in op_log_compare.SCENARIOS]
-    sys.exit(0 if all(results) else 1)
+    op_log_compare.compare_all([sys.argv[2]], [winetest.WINE, sys.argv[3]], env,
+                               names=("linux", "windows"))
 
 
 if __name__ == "__main__":
