@@ -26,15 +26,7 @@ source "$root/bench/common.sh"
 cd "$root"
 
 hack=/usr/libexec/xscreensaver/rorschach
-need=()
-for pkg in xvfb x11-apps xdotool time xscreensaver-data-extra; do
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  echo "Installing for the bench: ${need[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-fi
+zibel_install_missing xvfb x11-apps xdotool time xscreensaver-data-extra
 
 zibel_build default >/dev/null
 build_ticklog

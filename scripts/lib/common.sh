@@ -7,11 +7,12 @@ zibel_packages() {
   cat "$ZIBEL_ROOT"/scripts/packages.d/*.txt | sed 's/#.*//' | tr -s ' \t' '\n' | sed '/^$/d' | sort -u
 }
 
-# Installs the packages of every list that are not installed yet (apt-get, as root).
-zibel_ensure_packages() {
+# Installs those of the packages named that are not installed yet (apt-get, as root or
+# through sudo), with fresh package lists.
+zibel_install_missing() {
   local missing=()
   local pkg
-  for pkg in $(zibel_packages); do
+  for pkg in "$@"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -20,6 +21,12 @@ zibel_ensure_packages() {
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   "${sudo[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# Installs the packages of every list that are not installed yet.
+zibel_ensure_packages() {
+  # shellcheck disable=SC2046  # one package per word
+  zibel_install_missing $(zibel_packages)
 }
 
 zibel_build() {  # zibel_build PRESET

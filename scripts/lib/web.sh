@@ -4,12 +4,8 @@
 # not run, and puppeteer-core has no browser to download: the tests use Debian's chromium.
 zibel_web_node_modules() {
   local dir="$ZIBEL_ROOT/tests/web"
-  if ! command -v npm >/dev/null; then
-    # Debian's own nodejs comes without npm (a nodejs built elsewhere may bring its own).
-    local sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends npm >/dev/null
-  fi
+  # Debian's own nodejs comes without npm (a nodejs built elsewhere may bring its own).
+  command -v npm >/dev/null || zibel_install_missing npm
   if [ "$dir/node_modules/.package-lock.json" -nt "$dir/package-lock.json" ]; then return 0; fi
   (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
 }
