@@ -1,4 +1,4 @@
-# Installing the X11 saver (included from src/host/x11); packaging/debian/make-deb turns what
+# Installing the saver (included from src/host/linux); packaging/debian/make-deb turns what
 # this installs under /usr into the .deb.
 #
 # `cmake --install` puts `zibel` in bin/ for running by hand, and a second copy where

@@ -1,8 +1,20 @@
 // host.hpp — the one contract between Zibel and a platform.
 //
+// Flow of control:
+//   entry point (main, WinMain, the page's start) → the host creates Form1 from Form1::kDesign
+//   → the host delivers Load → the host's loop, until the program ends:
+//       wait for input or the next due time → deliver what is due (TimerSchedule::RunDue)
+//   and, when a handler asks for it, PumpEvents() (TimerSchedule::Pump) delivers pending input
+//   and due ticks inside that call.
 // The program is a set of handlers (ProgramHandlers, implemented by Form1). A host owns the
 // window, the timers and the event loop, and calls those handlers one at a time on its only
 // thread. The handlers call back into the host through HostServices. Nothing else crosses.
+//
+// What a new host provides: every operation of HostServices below, and the three methods of the
+// shared delivery loop (DeliveryHost in shared/timer_schedule.hpp: Now, HandleInput, RunTimer),
+// so that its loop and its pump are TimerSchedule's RunDue and Pump. A host that paints its own
+// pixels paints a dot by shared/dot_pixels.hpp. The Linux hosts get the loop, the timers and the
+// ending from host/linux/poll_loop.hpp.
 //
 // Rules every host keeps:
 //  - Only PumpEvents() runs handlers inside the call. Every other operation returns without
@@ -13,13 +25,13 @@
 //    handler nested inside PumpEvents(). The window goes away with the program.
 //  - Sizes and drawing coordinates are single-precision twips (1/1440 inch) from the top-left
 //    corner of the drawing area, x rightward, y downward. Intervals are milliseconds.
-//  - A Line paints its pixels in the pen colour whatever they held, with a pen DesignDrawWidth
+//  - A Line paints its pixels in the pen colour whatever they held, with a pen draw_width_px
 //    pixels wide whose ends are round, so a very short segment paints a round dot.
-//  - Timers follow TimerSchedule (timer_schedule.hpp): fixed-rate, no drift; giving a timer the
-//    Interval it already has does not restart its countdown; Timer1 goes first when both are due
-//    at the same instant; a timer's handler is never re-entered through the pump; each pump
-//    delivers each timer at most once; after a stall (a suspended process) all timers shift by
-//    the same amount instead of bursting.
+//  - Timers follow TimerSchedule (shared/timer_schedule.hpp): fixed-rate, no drift; giving a
+//    timer the Interval it already has does not restart its countdown; Timer1 goes first when both
+//    are due at the same instant; a timer's handler is never re-entered through the pump; each
+//    pump delivers each timer at most once; after a stall (a suspended process) all timers shift
+//    by the same amount instead of bursting.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +39,14 @@
 
 namespace zibel {
 
-// A colour value packs red + 256 * green + 65536 * blue, each 0..255.
+// A colour value packs red + 256 * green + 65536 * blue, each 0..255. A pen colour outside that
+// range is refused (SetForeColor fails).
 using ColorValue = std::int32_t;
+inline constexpr bool IsColorValue(ColorValue color) { return color >= 0 && color <= 0xFFFFFF; }
+
+// Twips in a pixel at 96 dots per inch (1440 / 96): a logical pixel of every host that has them
+// (an X pixel, a Wayland logical pixel, a CSS pixel, the simulated window's pixel).
+inline constexpr double kTwipsPerPixel = 15;
 
 enum class TimerId : int { Timer1 = 1, Timer2 = 2 };
 inline constexpr int kTimerCount = 2;

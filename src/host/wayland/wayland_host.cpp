@@ -67,10 +67,10 @@
 #include <vector>
 
 #include "fractional-scale-v1-client.h"
-#include "host/dot_pixels.hpp"
+#include "shared/dot_pixels.hpp"
 #include "host/host.hpp"
-#include "host/posix_host.hpp"
-#include "host/timer_schedule.hpp"
+#include "host/linux/poll_loop.hpp"
+#include "shared/timer_schedule.hpp"
 #include "viewporter-client.h"
 #include "window/form1.hpp"
 #include "wlr-layer-shell-unstable-v1-client.h"
@@ -79,13 +79,9 @@
 namespace zibel {
 namespace {
 
-constexpr double kTwipsPerLogicalPixel = 15;
 constexpr std::int32_t kScaleUnit = 120;  // scales are counted in 120ths, as wp_fractional_scale_v1 does
 constexpr std::int32_t kMaxSide = 16384;  // physical pixels
 constexpr Nanos kAnswerTimeout = 1'000 * kNanosPerMilli;
-// Reading the socket between ticks costs a system call; within this long of the last read it
-// cannot hold anything a click would wait for.
-constexpr Nanos kStaleInput = kNanosPerMilli;
 
 using posix::Fail;
 using posix::MonotonicNow;
@@ -215,36 +211,26 @@ struct Buffer {
   std::vector<PixelRect> missing;
 };
 
-class WaylandHost final : public HostServices, private DeliveryHost {
+class WaylandHost final : public posix::PollLoop {
  public:
   WaylandHost(wl_display* display, const FormDesign& design);
 
-  [[noreturn]] void Run(ProgramHandlers& program);
-
   bool Show() override;
   bool SetWindowState(std::int16_t state) override;
-  bool PumpEvents() override;
   std::optional<float> Width() override {
-    return static_cast<float>(logical_width_ * kTwipsPerLogicalPixel);
+    return static_cast<float>(logical_width_ * kTwipsPerPixel);
   }
   std::optional<float> Height() override {
-    return static_cast<float>(logical_height_ * kTwipsPerLogicalPixel);
+    return static_cast<float>(logical_height_ * kTwipsPerPixel);
   }
   bool SetForeColor(ColorValue color) override;
   std::optional<ColorValue> BackColor() override { return design_.back_color; }
   bool Line(float x1, float y1, float x2, float y2) override;
-  bool SetTimerEnabled(TimerId timer, bool enabled) override;
-  std::optional<std::int32_t> TimerInterval(TimerId timer) override {
-    return schedule_.Interval(timer);
-  }
-  bool SetTimerInterval(TimerId timer, std::int32_t interval_ms) override;
-  [[noreturn]] void EndProgram() override;
 
  private:
-  // DeliveryHost
-  Nanos Now() override { return MonotonicNow(); }
-  bool HandleInput() override;
-  void RunTimer(TimerId id) override;
+  // PollLoop
+  void WaitAndRead(std::optional<Nanos> due) override { WaitForWork(due); }
+  void ReadInput(bool read) override;
 
   // Start-up.
   void Global(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version);
@@ -253,7 +239,7 @@ class WaylandHost final : public HostServices, private DeliveryHost {
 
   // Commits what was drawn if the compositor is ready for it, flushes, and waits for the next due
   // time or for the compositor to send something.
-  void WaitForWork();
+  void WaitForWork(std::optional<Nanos> due);
   void Present();
   void ReadOrFail(std::optional<Nanos> deadline) {
     if (!ReadEvents(display_, deadline)) LostCompositor(display_);
@@ -322,7 +308,7 @@ class WaylandHost final : public HostServices, private DeliveryHost {
   std::int32_t logical_width_ = 0, logical_height_ = 0;
   std::int32_t scale_ = kScaleUnit;
   std::int32_t width_px_ = 0, height_px_ = 0;
-  double twips_per_pixel_ = kTwipsPerLogicalPixel;
+  double twips_per_pixel_ = kTwipsPerPixel;
 
   std::array<Buffer, 3> buffers_;
   Buffer* front_ = nullptr;  // last committed: everything shown so far
@@ -335,16 +321,12 @@ class WaylandHost final : public HostServices, private DeliveryHost {
   PenShape pen_{design_.draw_width_px};
   std::uint32_t pen_pixel_ = PixelOf(design_.back_color);
   const std::uint32_t background_ = PixelOf(design_.back_color);
-
-  TimerSchedule schedule_;
-  ProgramHandlers* program_ = nullptr;
-  Nanos socket_read_ = 0;
 };
 
 constexpr auto kIgnore = [](auto...) {};
 
 WaylandHost::WaylandHost(wl_display* display, const FormDesign& design)
-    : display_(display), design_(design), schedule_(design.timer1, design.timer2, MonotonicNow()) {
+    : PollLoop(design), display_(display), design_(design) {
   static constexpr wl_registry_listener kRegistry{
       .global = [](void* data, wl_registry* registry, std::uint32_t name, const char* interface,
                    std::uint32_t version) {
@@ -546,8 +528,8 @@ void WaylandHost::Configure(std::uint32_t width, std::uint32_t height) {
       }
     }
     if (output_w <= 0 || output_h <= 0) {
-      output_w = static_cast<std::int32_t>(design_.width_twips / kTwipsPerLogicalPixel);
-      output_h = static_cast<std::int32_t>(design_.height_twips / kTwipsPerLogicalPixel);
+      output_w = static_cast<std::int32_t>(design_.width_twips / kTwipsPerPixel);
+      output_h = static_cast<std::int32_t>(design_.height_twips / kTwipsPerPixel);
     }
     if (w == 0) w = output_w;
     if (h == 0) h = output_h;
@@ -586,7 +568,7 @@ void WaylandHost::SetGeometry(std::int32_t logical_width, std::int32_t logical_h
   logical_width_ = logical_width;
   logical_height_ = logical_height;
   scale_ = scale;
-  twips_per_pixel_ = kTwipsPerLogicalPixel * kScaleUnit / scale;
+  twips_per_pixel_ = kTwipsPerPixel * kScaleUnit / scale;
   if (same && width_px == width_px_ && height_px == height_px_) return;
   width_px_ = width_px;
   height_px_ = height_px;
@@ -746,19 +728,8 @@ void WaylandHost::Present() {
 
 // --- The loop ----------------------------------------------------------------------------------
 
-void WaylandHost::Run(ProgramHandlers& program) {
-  program_ = &program;
-  program.Load();
-  for (;;) {
-    WaitForWork();
-    socket_read_ = MonotonicNow();
-    schedule_.RunDue(*this);
-  }
-}
-
-void WaylandHost::WaitForWork() {
+void WaylandHost::WaitForWork(std::optional<Nanos> due) {
   Present();
-  const std::optional<Nanos> due = schedule_.NextDue();
   while (wl_display_prepare_read(display_) != 0) {
     if (wl_display_dispatch_pending(display_) < 0) LostCompositor(display_);
   }
@@ -774,12 +745,7 @@ void WaylandHost::WaitForWork() {
   const bool wake_on_input = frame_ == nullptr || !due;
   pollfd fd{wl_display_get_fd(display_),
             static_cast<short>((wake_on_input ? POLLIN : 0) | (flushed ? 0 : POLLOUT)), 0};
-  timespec timeout{};
-  if (due) {
-    const Nanos wait = std::max<Nanos>(*due - MonotonicNow(), 0);
-    timeout = {static_cast<time_t>(wait / 1'000'000'000), static_cast<long>(wait % 1'000'000'000)};
-  }
-  const int ready = ppoll(&fd, 1, due ? &timeout : nullptr, nullptr);
+  const int ready = posix::PollUntil(fd, due);
   if (ready < 0 && errno != EINTR) {
     wl_display_cancel_read(display_);
     LostCompositor(display_);
@@ -790,20 +756,12 @@ void WaylandHost::WaitForWork() {
   if (wl_display_dispatch_pending(display_) < 0) LostCompositor(display_);
 }
 
-bool WaylandHost::HandleInput() {
-  const Nanos now = MonotonicNow();
-  if (now - socket_read_ > kStaleInput) {
-    socket_read_ = now;
+void WaylandHost::ReadInput(bool read) {
+  if (read) {
     ReadOrFail(std::nullopt);
   } else if (wl_display_dispatch_pending(display_) < 0) {
     LostCompositor(display_);
   }
-  return true;
-}
-
-void WaylandHost::RunTimer(TimerId id) {
-  posix::Delivering(schedule_, id);
-  program_->Timer(id);
 }
 
 // --- Input -------------------------------------------------------------------------------------
@@ -839,7 +797,7 @@ void WaylandHost::SeatCapabilities(std::uint32_t capabilities) {
         .down = [](void* data, wl_touch*, std::uint32_t, std::uint32_t, wl_surface* surface,
                    std::int32_t, wl_fixed_t, wl_fixed_t) {
           auto* host = static_cast<WaylandHost*>(data);
-          if (surface == host->surface_) host->program_->Click();
+          if (surface == host->surface_) host->program().Click();
         },
         .up = kIgnore,
         .motion = kIgnore,
@@ -857,7 +815,7 @@ void WaylandHost::SeatCapabilities(std::uint32_t capabilities) {
 void WaylandHost::Button(std::uint32_t button, std::uint32_t state) {
   if (state == WL_POINTER_BUTTON_STATE_PRESSED &&
       (button == BTN_LEFT || button == BTN_MIDDLE || button == BTN_RIGHT)) {
-    program_->Click();
+    program().Click();
   }
 }
 
@@ -915,13 +873,8 @@ bool WaylandHost::SetWindowState(std::int16_t state) {
   return true;
 }
 
-bool WaylandHost::PumpEvents() {
-  schedule_.Pump(*this);
-  return true;
-}
-
 bool WaylandHost::SetForeColor(ColorValue color) {
-  if (color < 0 || color > 0xFFFFFF) return false;
+  if (!IsColorValue(color)) return false;
   pen_pixel_ = PixelOf(color);
   return true;
 }
@@ -939,17 +892,6 @@ bool WaylandHost::Line(float x1, float y1, float x2, float y2) {
   }
   return true;
 }
-
-bool WaylandHost::SetTimerEnabled(TimerId timer, bool enabled) {
-  posix::SetTimerEnabled(schedule_, timer, enabled);
-  return true;
-}
-
-bool WaylandHost::SetTimerInterval(TimerId timer, std::int32_t interval_ms) {
-  return schedule_.SetInterval(timer, interval_ms, MonotonicNow());
-}
-
-void WaylandHost::EndProgram() { posix::EndProgram(); }
 
 }  // namespace
 

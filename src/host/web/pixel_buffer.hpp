@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "host/dot_pixels.hpp"
+#include "shared/dot_pixels.hpp"
 #include "host/host.hpp"
 
 namespace zibel::web {

@@ -32,9 +32,9 @@
 #include <optional>
 
 #include "animation/exact.hpp"
-#include "host/dot_pixels.hpp"
+#include "shared/dot_pixels.hpp"
 #include "host/host.hpp"
-#include "host/timer_schedule.hpp"
+#include "shared/timer_schedule.hpp"
 #include "host/web/pixel_buffer.hpp"
 #include "window/form1.hpp"
 
@@ -45,7 +45,6 @@ EM_JS(void, zibel_page_end, (), { Module["zibelEnd"](); });
 namespace zibel::web {
 namespace {
 
-constexpr double kTwipsPerCssPixel = 15;
 constexpr std::int32_t kMaxSide = 8192;
 
 class WebHost final : public HostServices, private DeliveryHost {
@@ -123,7 +122,7 @@ class WebHost final : public HostServices, private DeliveryHost {
   PenShape pen_shape_;
   PixelBuffer pixels_;
   float width_twips_ = 0, height_twips_ = 0;
-  double twips_per_pixel_ = kTwipsPerCssPixel;
+  double twips_per_pixel_ = kTwipsPerPixel;
   std::uint32_t pen_ = 0xFF000000u;
   int clicks_ = 0;
 };
@@ -141,12 +140,12 @@ double WebHost::NextWake() const {
 
 void WebHost::SetViewport(double css_width, double css_height, double device_pixel_ratio) {
   if (!(device_pixel_ratio >= 0.25 && device_pixel_ratio <= 8)) device_pixel_ratio = 1;
-  const double twips_per_pixel = kTwipsPerCssPixel / device_pixel_ratio;
+  const double twips_per_pixel = kTwipsPerPixel / device_pixel_ratio;
   // Pixels of another size cannot be kept: the picture starts again in the background colour.
   if (twips_per_pixel != twips_per_pixel_) pixels_.Resize(0, 0);
   twips_per_pixel_ = twips_per_pixel;
-  width_twips_ = static_cast<float>(css_width * kTwipsPerCssPixel);
-  height_twips_ = static_cast<float>(css_height * kTwipsPerCssPixel);
+  width_twips_ = static_cast<float>(css_width * kTwipsPerPixel);
+  height_twips_ = static_cast<float>(css_height * kTwipsPerPixel);
   pixels_.Resize(SideInPixels(width_twips_, twips_per_pixel_, kMaxSide),
                  SideInPixels(height_twips_, twips_per_pixel_, kMaxSide));
 }
@@ -166,7 +165,7 @@ bool WebHost::Show() {
 }
 
 bool WebHost::SetForeColor(ColorValue color) {
-  if (color < 0 || color > 0xFFFFFF) return false;
+  if (!IsColorValue(color)) return false;
   pen_ = Rgba(color);
   return true;
 }

@@ -277,7 +277,7 @@ std::optional<float> Win32Host::Height() {
 }
 
 bool Win32Host::SetForeColor(ColorValue color) {
-  if (!dc_ || color < 0 || color > 0xFFFFFF) return false;
+  if (!dc_ || !IsColorValue(color)) return false;
   if (pen_ && color == pen_color_) return true;
   // Geometric, so the width is honoured exactly and the ends are round: a segment shorter
   // than a pixel still paints a full round dot. The DC's mix mode stays R2_COPYPEN, so the

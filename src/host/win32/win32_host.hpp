@@ -25,7 +25,7 @@
 #include <optional>
 
 #include "host/host.hpp"
-#include "host/timer_schedule.hpp"
+#include "shared/timer_schedule.hpp"
 
 namespace zibel::win32 {
 

@@ -4,7 +4,7 @@
 // Dependencies: libX11 headers, the shared dot rule (dot_pixels.hpp), the C++ standard library.
 #include "host/x11/x11_dots.hpp"
 
-#include "host/dot_pixels.hpp"
+#include "shared/dot_pixels.hpp"
 
 namespace zibel {
 

@@ -74,10 +74,10 @@
 #include <optional>
 #include <vector>
 
-#include "host/dot_pixels.hpp"
+#include "shared/dot_pixels.hpp"
 #include "host/host.hpp"
-#include "host/posix_host.hpp"
-#include "host/timer_schedule.hpp"
+#include "host/linux/poll_loop.hpp"
+#include "shared/timer_schedule.hpp"
 #include "host/x11/x11_dots.hpp"
 #include "host/x11/x11_host.hpp"
 #include "host/x11/x11_monitors.hpp"
@@ -85,8 +85,6 @@
 
 namespace zibel {
 namespace {
-
-constexpr double kTwipsPerPixel = 15;
 
 using posix::Fail;
 using posix::MonotonicNow;
@@ -222,28 +220,19 @@ struct Placement {
   int index = -1;
 };
 
-class X11Host final : public HostServices, private DeliveryHost {
+class X11Host final : public posix::PollLoop {
  public:
   // With `target`, the saver draws into that existing window (a daemon's) instead of its own.
   X11Host(Display* display, const FormDesign& design, const XWindowAttributes* target = nullptr,
           Window target_window = 0);
 
-  [[noreturn]] void Run(ProgramHandlers& program);
-
   bool Show() override;
   bool SetWindowState(std::int16_t state) override;
-  bool PumpEvents() override;
   std::optional<float> Width() override { return static_cast<float>(width_px_ * kTwipsPerPixel); }
   std::optional<float> Height() override { return static_cast<float>(height_px_ * kTwipsPerPixel); }
   bool SetForeColor(ColorValue color) override;
   std::optional<ColorValue> BackColor() override { return design_.back_color; }
   bool Line(float x1, float y1, float x2, float y2) override;
-  bool SetTimerEnabled(TimerId timer, bool enabled) override;
-  std::optional<std::int32_t> TimerInterval(TimerId timer) override {
-    return schedule_.Interval(timer);
-  }
-  bool SetTimerInterval(TimerId timer, std::int32_t interval_ms) override;
-  [[noreturn]] void EndProgram() override;
 
  private:
   void HandleEvent(const XEvent& event);
@@ -253,12 +242,11 @@ class X11Host final : public HostServices, private DeliveryHost {
   // without waiting and without flushing.
   void HandleQueuedEvents(bool read);
 
-  // DeliveryHost
-  Nanos Now() override { return MonotonicNow(); }
-  bool HandleInput() override;
-  void RunTimer(TimerId id) override;
-  // Flushes and waits until the next due time or input. True when the socket has data.
-  bool WaitForWork();
+  // PollLoop
+  void WaitAndRead(std::optional<Nanos> due) override { HandleQueuedEvents(WaitForWork(due)); }
+  void ReadInput(bool read) override { HandleQueuedEvents(read); }
+  // Flushes and waits until `due` or input. True when the socket has data.
+  bool WaitForWork(std::optional<Nanos> due);
   // Sends the dots gathered since the last call, in the pen's present colour.
   void SendDots();
   std::optional<int> ToPixel(float twips) const;
@@ -301,12 +289,6 @@ class X11Host final : public HostServices, private DeliveryHost {
   Placement placement_;
   bool layout_changed_ = false;
   bool mapped_ = false;
-  TimerSchedule schedule_;
-  ProgramHandlers* program_ = nullptr;
-  // When the socket was last known to hold nothing unread: the wake-up has read it, so the
-  // pump and the ticks that follow need not pay for a read of their own unless time has passed.
-  Nanos socket_read_ = 0;
-  static constexpr Nanos kStaleInput = kNanosPerMilli;
 
   // The segments drawn since the pen last changed colour, in pixels. Drawing one of them again
   // in the same colour cannot change a pixel, so it is not sent: every ring's sixth dot lands
@@ -327,7 +309,8 @@ class X11Host final : public HostServices, private DeliveryHost {
 
 X11Host::X11Host(Display* display, const FormDesign& design, const XWindowAttributes* target,
                  Window target_window)
-    : display_(display),
+    : PollLoop(design),
+      display_(display),
       design_(design),
       screen_(target ? XScreenNumberOfScreen(target->screen) : DefaultScreen(display)),
       root_(RootWindow(display, screen_)),
@@ -337,8 +320,7 @@ X11Host::X11Host(Display* display, const FormDesign& design, const XWindowAttrib
       height_px_(target ? target->height : DisplayHeight(display, screen_)),
       foreign_(target != nullptr),
       screen_width_px_(DisplayWidth(display, screen_)),
-      screen_height_px_(DisplayHeight(display, screen_)),
-      schedule_(design.timer1, design.timer2, MonotonicNow()) {
+      screen_height_px_(DisplayHeight(display, screen_)) {
   if (foreign_) {
     window_ = target_window;
   } else {
@@ -532,45 +514,14 @@ void X11Host::CreateGc() {
                   &values);
 }
 
-void X11Host::Run(ProgramHandlers& program) {
-  program_ = &program;
-  program.Load();
-  for (;;) {
-    const bool input = WaitForWork();
-    socket_read_ = MonotonicNow();
-    HandleQueuedEvents(input);
-    schedule_.RunDue(*this);
-  }
-}
-
-bool X11Host::HandleInput() {
-  const Nanos now = MonotonicNow();
-  const bool read = now - socket_read_ > kStaleInput;
-  if (read) socket_read_ = now;
-  HandleQueuedEvents(read);
-  return true;
-}
-
-void X11Host::RunTimer(TimerId id) {
-  posix::Delivering(schedule_, id);
-  program_->Timer(id);
-}
-
-bool X11Host::WaitForWork() {
+bool X11Host::WaitForWork(std::optional<Nanos> due) {
   SendDots();
   // XFlush also takes in whatever the server has sent by then; the socket would not show it.
   XFlush(display_);
   if (XEventsQueued(display_, QueuedAlready) > 0) return false;
+  if (due && *due <= MonotonicNow()) return true;
   pollfd fd{ConnectionNumber(display_), POLLIN, 0};
-  std::optional<Nanos> due = schedule_.NextDue();
-  timespec timeout{};
-  if (due) {
-    Nanos wait = *due - MonotonicNow();
-    if (wait <= 0) return true;
-    timeout.tv_sec = static_cast<time_t>(wait / 1'000'000'000);
-    timeout.tv_nsec = static_cast<long>(wait % 1'000'000'000);
-  }
-  int ready = ppoll(&fd, 1, due ? &timeout : nullptr, nullptr);
+  const int ready = posix::PollUntil(fd, due);
   if (ready < 0 && errno != EINTR) LostDisplay();
   if (ready > 0 && (fd.revents & (POLLERR | POLLNVAL))) LostDisplay();
   // POLLHUP, with or without data, is left to the read: Xlib then reports the end itself.
@@ -593,7 +544,7 @@ void X11Host::HandleEvent(const XEvent& event) {
     case ButtonPress:
       if (event.xbutton.window == window_ && event.xbutton.button >= Button1 &&
           event.xbutton.button <= Button3) {
-        program_->Click();
+        program().Click();
       }
       break;
     case ConfigureNotify:
@@ -662,13 +613,8 @@ bool X11Host::SetWindowState(std::int16_t state) {
   return state == kWindowStateMaximized;
 }
 
-bool X11Host::PumpEvents() {
-  schedule_.Pump(*this);
-  return true;
-}
-
 bool X11Host::SetForeColor(ColorValue color) {
-  if (color < 0 || color > 0xFFFFFF) return false;
+  if (!IsColorValue(color)) return false;
   const unsigned long pixel = pixels_.Pixel(color);
   if (pixel != pen_pixel_) {
     SendDots();
@@ -716,17 +662,6 @@ void X11Host::SendDots() {
   XFillRectangles(display_, window_, gc_, dots_.data(), static_cast<int>(dots_size_));
   dots_size_ = 0;
 }
-
-bool X11Host::SetTimerEnabled(TimerId timer, bool enabled) {
-  posix::SetTimerEnabled(schedule_, timer, enabled);
-  return true;
-}
-
-bool X11Host::SetTimerInterval(TimerId timer, std::int32_t interval_ms) {
-  return schedule_.SetInterval(timer, interval_ms, MonotonicNow());
-}
-
-void X11Host::EndProgram() { posix::EndProgram(); }
 
 }  // namespace
 }  // namespace zibel

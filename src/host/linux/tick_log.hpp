@@ -7,7 +7,7 @@
 #pragma once
 
 #include "host/host.hpp"
-#include "host/timer_schedule.hpp"
+#include "shared/timer_schedule.hpp"
 
 namespace zibel::tick_log {
 

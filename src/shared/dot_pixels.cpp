@@ -1,5 +1,5 @@
 // The pixels of a dot (see dot_pixels.hpp).
-#include "host/dot_pixels.hpp"
+#include "shared/dot_pixels.hpp"
 
 #include <cmath>
 

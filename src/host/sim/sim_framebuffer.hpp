@@ -6,17 +6,15 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <deque>
+#include <string>
 #include <optional>
 #include <vector>
 
-#include "host/dot_pixels.hpp"
+#include "shared/dot_pixels.hpp"
 #include "host/host.hpp"
 
 namespace zibel {
-
-inline constexpr double kTwipsPerPixel = 15;  // at 96 dpi, or scale 1
 
 class SimFramebuffer {
  public:

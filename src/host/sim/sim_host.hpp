@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "host/host.hpp"
-#include "host/sim_framebuffer.hpp"
-#include "host/timer_schedule.hpp"
+#include "host/sim/sim_framebuffer.hpp"
+#include "shared/timer_schedule.hpp"
 
 namespace zibel {
 

@@ -1,4 +1,4 @@
-#include "host/sim_host.hpp"
+#include "host/sim/sim_host.hpp"
 
 #include <algorithm>
 #include <cstdio>
