@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The README's swayidle lines, run as they stand (the timeout cut to a second) on sway's headless
+# The docs' swayidle lines, run as they stand (the timeout cut to a second) on sway's headless
 # output: when the seat has been idle that long, swayidle starts zibel, which covers the output;
 # when the pointer moves, swayidle stops it, and the output shows its background again.
 set -euo pipefail
@@ -8,13 +8,13 @@ trap wl_cleanup EXIT
 work="$(mktemp -d)"
 WL_DIRS+=("$work")
 chmod 0755 "$work"
-readme="$(dirname "$0")/../../README.md"
+page="$(dirname "$0")/../../docs/wayland.md"
 
 # The command: from "exec swayidle" to the first line that does not continue.
-command=$(awk '/^exec swayidle/ { on = 1 } on { print; if ($0 !~ /\\$/) exit }' "$readme" |
+command=$(awk '/^exec swayidle/ { on = 1 } on { print; if ($0 !~ /\\$/) exit }' "$page" |
   sed 's/^exec //; s/timeout 300 /timeout 1 /')
 echo "running: $command"
-grep -q 'timeout 1 ' <<<"$command" || { echo "FAILED: no swayidle lines with a 300 s timeout in the README" >&2; exit 1; }
+grep -q 'timeout 1 ' <<<"$command" || { echo "FAILED: no swayidle lines with a 300 s timeout in docs/wayland.md" >&2; exit 1; }
 
 wl_start_sway 320x240 1
 ln -s "$ZIBEL_BIN" "$work/zibel"  # the lines run `zibel` from PATH
