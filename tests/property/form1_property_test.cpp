@@ -11,9 +11,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
-#include <cstdint>
 #include <limits>
 #include <map>
 #include <random>
