@@ -40,6 +40,7 @@ inline constexpr ColorValue PackColor(std::int32_t red, std::int32_t green, std:
   return red + 256 * green + 65536 * blue;
 }
 
+// DrawDots's first two steps, apart so that a test can walk the colour cycle without drawing.
 // Moves the cycle on by one call: defaults on first use, then red, blue, green.
 void AdvanceColorCycle(ColorCycle& cycle);
 

@@ -28,6 +28,10 @@ std::int32_t SideInPixels(float twips, double twips_per_pixel, std::int32_t max_
   return static_cast<std::int32_t>(std::min(px, static_cast<double>(max_side)));
 }
 
+namespace {
+
+// True when pixel (x, y) lies within width / 2 of the segment from pixel (0, 0) to (dx, dy),
+// measured between pixel centres. Exact.
 bool PenCovers(int width, std::int64_t dx, std::int64_t dy, std::int64_t x, std::int64_t y) {
   // Products of coordinates up to 2^31 apart need more than 64 bits.
   __extension__ using Wide = __int128;
@@ -43,6 +47,8 @@ bool PenCovers(int width, std::int64_t dx, std::int64_t dy, std::int64_t x, std:
   const Wide cross = Wide{x} * dy - Wide{y} * dx;
   return 4 * cross * cross <= w2 * length2;
 }
+
+}  // namespace
 
 std::vector<PixelRect> PenShape::Rows(std::int64_t x1, std::int64_t y1, std::int64_t x2,
                                       std::int64_t y2, std::int64_t clip_width,

@@ -63,10 +63,6 @@ struct PixelRows {
 // Paints a rectangle that lies within the rows.
 void FillRect(const PixelRows& rows, const PixelRect& r, std::uint32_t pixel);
 
-// True when pixel (x, y) lies within width / 2 of the segment from pixel (0, 0) to (dx, dy),
-// measured between pixel centres. Exact.
-bool PenCovers(int width, std::int64_t dx, std::int64_t dy, std::int64_t x, std::int64_t y);
-
 class PenShape {
  public:
   explicit PenShape(int width);

@@ -52,21 +52,21 @@ class TimerSchedule {
 
   TimerSchedule(TimerDesign timer1, TimerDesign timer2, Nanos now);
 
-  bool Enabled(TimerId id) const { return timer(id).enabled; }
   std::int32_t Interval(TimerId id) const { return timer(id).interval_ms; }
   void SetEnabled(TimerId id, bool enabled, Nanos now);
   // Negative intervals are refused (false) and change nothing.
   bool SetInterval(TimerId id, std::int32_t interval_ms, Nanos now);
 
-  bool Running(TimerId id) const;  // enabled with a non-zero Interval
-  std::optional<Nanos> DueTime(TimerId id) const;
   // Earliest due time of the timers that may be delivered (running, handler not active).
   std::optional<Nanos> NextDue() const;
 
+  // The state RunDue and Pump leave and the steps they are made of. No host calls them: they are
+  // public so that each rule above can be tested on its own, without a host.
+  bool Enabled(TimerId id) const { return timer(id).enabled; }
+  std::optional<Nanos> DueTime(TimerId id) const;  // nothing for a timer that is not running
   // If the earliest due time lags `now` by more than kMaxLag, shifts every running timer so
   // that it falls due now. Returns the shift (0 when none).
   Nanos Resync(Nanos now);
-
   // The timer to deliver at `now`: due at or before now, handler not active, not in `skip`;
   // earliest first, Timer1 first on a tie. Moves its due time on by one Interval.
   std::optional<TimerId> TakeDue(Nanos now, std::array<bool, kTimerCount> skip = {});
@@ -83,7 +83,6 @@ class TimerSchedule {
   // and countdowns started inside it count from its tick's due time), or as returned. Calls
   // nest like the handlers do. Use DeliveryScope.
   void SetHandlerActive(TimerId id, bool active);
-  bool HandlerActive(TimerId id) const { return timer(id).handler_active; }
   // The due time of the tick TakeDue last took for this timer.
   Nanos TakenDue(TimerId id) const { return timer(id).taken_due; }
 
@@ -95,6 +94,8 @@ class TimerSchedule {
     Nanos taken_due = 0;  // due time of the tick last taken
     bool handler_active = false;
   };
+  bool Running(TimerId id) const;  // enabled with a non-zero Interval
+  bool HandlerActive(TimerId id) const { return timer(id).handler_active; }
   // Runs the handler of a timer just taken, marked active for the time it runs.
   void Deliver(DeliveryHost& host, TimerId id);
   // Where a countdown started now begins: the innermost running tick's due time, else now.

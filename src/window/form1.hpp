@@ -38,8 +38,9 @@ class Form1 final : public ProgramHandlers {
   void Click() override;
   void Timer(TimerId timer) override;
 
+  // No host reads the program's state: tests do, and set it to start mid-cycle.
   const AnimationState& state() const { return state_; }
-  AnimationState& mutable_state() { return state_; }  // for tests that start mid-cycle
+  AnimationState& mutable_state() { return state_; }
 
  private:
   HostServices& host_;

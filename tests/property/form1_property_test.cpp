@@ -11,9 +11,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
-#include <cstdint>
 #include <limits>
 #include <map>
 #include <random>
@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "host/sim_host.hpp"
+#include "host/sim/sim_host.hpp"
 #include "window/form1.hpp"
 
 namespace zibel {

@@ -84,9 +84,10 @@ int main() {
   for (int width = 1; width <= 63; ++width) {
     const bool must_have_rectangles = width % 2 == 1 && width >= 3;
     XSetLineAttributes(display, gc, static_cast<unsigned>(width), LineSolid, CapRound, JoinRound);
+    const auto shapes = zibel::DotShapes(width);
     for (int dy = -1; dy <= 1; ++dy) {
       for (int dx = -1; dx <= 1; ++dx) {
-        const std::vector<XRectangle> shape = zibel::PenRectangles(width, dx, dy);
+        const std::vector<XRectangle>& shape = shapes[(dy + 1) * 3 + dx + 1];
         if (shape.empty()) {
           if (must_have_rectangles || width == design_width) {
             std::fprintf(stderr, "FAILED: width %d, shape (%d,%d): no rectangles\n", width, dx, dy);

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <memory>
 
-
 namespace zibel {
 
 SimFramebuffer::SimFramebuffer(ColorValue background, int pen_width_px, int max_side_px,

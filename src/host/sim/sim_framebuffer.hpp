@@ -1,18 +1,20 @@
 // The simulated window's pixels: an in-memory framebuffer, 15 twips per pixel unless it stands
-// for a screen of another scale, painted with a round pen with exactly the pixels the real hosts
-// paint (dot_pixels.hpp). Segments can be drawn as members of a numbered live group (the drawer's
-// tick number); a group stays live until it is retired (the eraser's tick of the same number has
-// run). A lit pixel under no segment of a live group is stale: something the trail left behind.
+// for a screen of another scale, painted with a round pen with exactly the pixels of the shared
+// dot rule (dot_pixels.hpp), as the X11, Wayland and web hosts paint them. Segments can be drawn
+// as members of a numbered live group (the drawer's tick number); a group stays live until it is
+// retired (the eraser's tick of the same number has run). A lit pixel under no segment of a live
+// group is stale: something the trail left behind. The counts and the pixels are there for the
+// tests and zibel-trace to read.
 #pragma once
 
 #include <cstdint>
 #include <deque>
-#include <string>
 #include <optional>
+#include <string>
 #include <vector>
 
-#include "shared/dot_pixels.hpp"
 #include "host/host.hpp"
+#include "shared/dot_pixels.hpp"
 
 namespace zibel {
 

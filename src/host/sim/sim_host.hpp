@@ -1,4 +1,6 @@
-// The simulated host: headless, deterministic, in virtual time.
+// The simulated host: headless, deterministic, in virtual time. It is what the tests and
+// zibel-trace run the program on, so what it lets them look at (the op log, the framebuffer,
+// the schedule, the pen, counts of calls) is public, though no other host has such a thing.
 //
 // Platform: none (pure C++). Limits: the framebuffer is capped at max_side_px per side; time
 // is whole nanoseconds, scenarios use whole milliseconds. Dependencies: libpng for SavePng.

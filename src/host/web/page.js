@@ -9,15 +9,15 @@
 // the whole page (lifecycle update, a commit to the compositor thread, a frame of its own for
 // the display compositor), which costs far more than the few rectangles a tick changes. A
 // desynchronized canvas changed outside an animation frame hands its picture to the display
-// compositor directly and none of that runs. Each of the two alone saves little; together they
-// cut the saver's CPU by a third to a half without a GPU (bench/web). Browsers that do not know
-// the attribute keep an ordinary canvas, which they show at their next frame.
+// compositor directly and none of that runs. Each of the two alone saves little; it takes both
+// (bench/web measures the difference). Browsers that do not know the attribute keep an ordinary
+// canvas, which they show at their next frame.
 //
 // ?at=MS shows the frame at MS milliseconds of a virtual clock instead (tests and previews):
 // whole numbers only, clamped to 0..kMaxFrameMs; anything else is ignored.
 'use strict';
 (() => {
-  // One orbit cycle; it renders in about a second.
+  // One orbit cycle: a bound on how long the page renders before it shows the frame.
   const kMaxFrameMs = 1200000;
 
   const canvas = document.getElementById('window');

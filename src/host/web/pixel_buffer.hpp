@@ -13,8 +13,8 @@
 #include <span>
 #include <vector>
 
-#include "shared/dot_pixels.hpp"
 #include "host/host.hpp"
+#include "shared/dot_pixels.hpp"
 
 namespace zibel::web {
 
@@ -32,21 +32,24 @@ class PixelBuffer {
   // Keeps what the overlap held; new area takes the background. Everything is dirty after it,
   // as a resized canvas has lost its pixels.
   void Resize(std::int32_t width, std::int32_t height);
-  // Paints a rectangle that lies within the buffer, without marking it.
-  void Fill(const PixelRect& r, std::uint32_t rgba) { FillRect(rows(), r, rgba); }
   // Paints a segment with `pen` (PaintSegment) and marks what it changed.
   void Paint(const PenShape& pen, const PixelSegment& s, std::uint32_t rgba);
-  void MarkDirty(const PixelRect& r);
   void MarkAllDirty();
 
   std::int32_t width() const { return width_; }
   std::int32_t height() const { return height_; }
   const std::uint32_t* data() const { return pixels_.data(); }
+  std::span<const PixelRect> dirty() const { return {dirty_.data(), dirty_count_}; }
+  void ClearDirty() { dirty_count_ = 0; }
+
+  // Paint's two halves, and a pixel read back. The host has no use for them apart: a test sets
+  // and reads pixels and changed rectangles of its choosing with them.
+  // Fill paints a rectangle that lies within the buffer, without marking it.
+  void Fill(const PixelRect& r, std::uint32_t rgba) { FillRect(rows(), r, rgba); }
+  void MarkDirty(const PixelRect& r);
   std::uint32_t At(std::int32_t x, std::int32_t y) const {
     return pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)];
   }
-  std::span<const PixelRect> dirty() const { return {dirty_.data(), dirty_count_}; }
-  void ClearDirty() { dirty_count_ = 0; }
 
  private:
   PixelRows rows() { return {pixels_.data(), width_, height_}; }

@@ -32,10 +32,10 @@
 #include <optional>
 
 #include "animation/exact.hpp"
-#include "shared/dot_pixels.hpp"
 #include "host/host.hpp"
-#include "shared/timer_schedule.hpp"
 #include "host/web/pixel_buffer.hpp"
+#include "shared/dot_pixels.hpp"
+#include "shared/timer_schedule.hpp"
 #include "window/form1.hpp"
 
 // The page's side (page.js, passed in when the module is created).

@@ -36,6 +36,7 @@ enum class WakeSource {
   kPlainTimer,           // a plain waitable timer at the system's default resolution
   kTimeout,              // no waitable timer at all: the wait's own millisecond timeout
 };
+// Its name, for the report of the host probe (tests/win32).
 const char* WakeSourceName(WakeSource source);
 
 class Win32Host final : public HostServices, private DeliveryHost {
@@ -56,6 +57,8 @@ class Win32Host final : public HostServices, private DeliveryHost {
   // A click never comes back here: the program ends inside EndProgram.
   int Run(ProgramHandlers& program);
 
+  // The program has no use for these: the host probe (tests/win32) holds the host's answers
+  // against them (the window it looks at, how the loop wakes, the DPI sizes are worked out at).
   HWND window() const { return window_; }
   WakeSource wake_source() const { return wake_source_; }
   unsigned dpi_x() const { return dpi_x_; }

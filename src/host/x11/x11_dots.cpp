@@ -25,11 +25,6 @@ bool SameAsTheServer(int width) { return width >= 3 && width <= 63 && width % 2 
 
 }  // namespace
 
-std::vector<XRectangle> PenRectangles(int width, int dx, int dy) {
-  if (!SameAsTheServer(width)) return {};
-  return ToXRectangles(PenShape(width).Dot(dx, dy));
-}
-
 std::array<std::vector<XRectangle>, 9> DotShapes(int width) {
   std::array<std::vector<XRectangle>, 9> shapes;
   if (!SameAsTheServer(width)) return shapes;

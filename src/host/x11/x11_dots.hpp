@@ -15,11 +15,9 @@
 namespace zibel {
 
 // The rectangles that cover a round pen `width` pixels wide drawn from a pixel to the pixel
-// (dx, dy) from it, dx and dy in -1..1, relative to the first pixel. Empty where the server's
-// wide line paints other pixels (even widths) and for pens too thin or too wide to be worth it.
-std::vector<XRectangle> PenRectangles(int width, int dx, int dy);
-
-// The nine shapes of a dot, indexed by (dy + 1) * 3 + dx + 1.
+// (dx, dy) from it, dx and dy in -1..1, relative to the first pixel: the nine shapes of a dot,
+// indexed by (dy + 1) * 3 + dx + 1. Empty where the server's wide line paints other pixels (even
+// widths) and for pens too thin or too wide to be worth it.
 std::array<std::vector<XRectangle>, 9> DotShapes(int width);
 
 // How far from 0 a point may be drawn with a pen `width` pixels wide, in pixels. A request's
