@@ -19,16 +19,16 @@ seconds="${1:-60}"
 rounds="${2:-3}"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 source "$root/scripts/lib/common.sh"
-source "$root/tests/wayland/compositor.sh"
+source "$root/tests/harness/compositor.sh"
 source "$root/bench/common.sh"
 cd "$root"
 
 zibel_build default >/dev/null
 build_ticklog
 
-trap wl_cleanup EXIT
+trap zx_cleanup EXIT
 work="$(mktemp -d)"
-WL_DIRS+=("$work")
+TEMP_DIRS+=("$work")
 chmod 0755 "$work"  # the binaries run as nobody from in here
 cp build/default/zibel "$work/zibel"
 ZIBEL_BIN="$work/zibel"  # the native host, for wl_start_zibel

@@ -4,10 +4,10 @@
 # unpacked (installing it with apt-get is the X11 package test's part), runs as a layer surface
 # on sway's headless output, shows the simulated window's picture, and ends on a click.
 set -euo pipefail
-source "$(dirname "$0")/compositor.sh"
-trap wl_cleanup EXIT
+source "$(dirname "$0")/../harness/compositor.sh"
+trap zx_cleanup EXIT
 work="$(mktemp -d)"
-WL_DIRS+=("$work")
+TEMP_DIRS+=("$work")
 chmod 0755 "$work"  # the saver runs unprivileged from in there
 [ -n "${ZIBEL_BUILD_DIR:-}" ] || { echo "FAILED: ZIBEL_BUILD_DIR is not set" >&2; exit 1; }
 

@@ -14,10 +14,10 @@
 #  - the compositor closing the surface (layer surface closed, toplevel close) and a touch on
 #    the surface: status 0.
 set -euo pipefail
-source "$(dirname "$0")/compositor.sh"
-trap wl_cleanup EXIT
+source "$(dirname "$0")/../harness/compositor.sh"
+trap zx_cleanup EXIT
 work="$(mktemp -d)"
-WL_DIRS+=("$work")
+TEMP_DIRS+=("$work")
 
 start_fake() {  # start_fake CASE: a fresh fake compositor, its committed pictures in $WL_RUNTIME/shot.ppm
   wl_runtime_dir

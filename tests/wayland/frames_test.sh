@@ -7,10 +7,10 @@
 #    output, in its physical pixels, with the buffer scale of the output;
 #  - an output of one pixel: the saver keeps running, says nothing, and a click still ends it.
 set -euo pipefail
-source "$(dirname "$0")/compositor.sh"
-trap wl_cleanup EXIT
+source "$(dirname "$0")/../harness/compositor.sh"
+trap zx_cleanup EXIT
 work="$(mktemp -d)"
-WL_DIRS+=("$work")
+TEMP_DIRS+=("$work")
 log="$work/protocol.log"
 commits() { grep -c 'wl_surface@3\.commit()' "$log" || true; }
 

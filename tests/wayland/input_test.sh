@@ -5,10 +5,10 @@
 # saver at once with status 0, and the keys go to the terminal again. The headless seat has no
 # pointer of its own: zibel-wayland-pointer plugs in a virtual one.
 set -euo pipefail
-source "$(dirname "$0")/compositor.sh"
-trap wl_cleanup EXIT
+source "$(dirname "$0")/../harness/compositor.sh"
+trap zx_cleanup EXIT
 work="$(mktemp -d)"
-WL_DIRS+=("$work")
+TEMP_DIRS+=("$work")
 
 wl_start_sway 640x480 1
 typed="$WL_RUNTIME/typed"

@@ -3,10 +3,10 @@
 # output: when the seat has been idle that long, swayidle starts zibel, which covers the output;
 # when the pointer moves, swayidle stops it, and the output shows its background again.
 set -euo pipefail
-source "$(dirname "$0")/compositor.sh"
-trap wl_cleanup EXIT
+source "$(dirname "$0")/../harness/compositor.sh"
+trap zx_cleanup EXIT
 work="$(mktemp -d)"
-WL_DIRS+=("$work")
+TEMP_DIRS+=("$work")
 chmod 0755 "$work"
 readme="$(dirname "$0")/../../README.md"
 

@@ -1,28 +1,22 @@
-# Shared by the Wayland end-to-end tests and the bench (sourced, bash). Starts private
-# compositors and their clients as an unprivileged user (sway refuses to run as root), each with a
-# private XDG_RUNTIME_DIR, and ends only what it started, by PID (xvfb.sh's helpers).
-source "$(dirname "${BASH_SOURCE[0]}")/../x11/xvfb.sh"
+# Private Wayland compositors (sway's headless backend, weston on a private Xvfb, the tests'
+# fake compositor) and their clients, the saver among them, run as an unprivileged user (sway
+# refuses to run as root), each compositor with a private XDG_RUNTIME_DIR; grim's pictures of
+# their output. Sourced (bash) by the Wayland tests and bench; ends what it started through
+# processes.sh (zx_cleanup).
+source "$(dirname "${BASH_SOURCE[0]}")/processes.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/x_server.sh"
 
 WL_USER=nobody
 WL_RUNTIME=""   # the compositor's private XDG_RUNTIME_DIR, owned by WL_USER, mode 0700
 WL_DISPLAY=""   # its socket's name in there
 WL_SWAYSOCK=""  # sway's IPC socket
 WL_COMPOSITOR_PID=""
-WL_DIRS=()
-
-# Ends what was started (newest first) and removes the private directories.
-wl_cleanup() {
-  zx_cleanup
-  local dir
-  for dir in "${WL_DIRS[@]}"; do rm -rf "$dir"; done
-  WL_DIRS=()
-}
 
 # wl_runtime_dir: a fresh private XDG_RUNTIME_DIR in WL_RUNTIME, for a compositor yet to start
 # (no socket in it yet).
 wl_runtime_dir() {
   WL_RUNTIME="$(mktemp -d)"
-  WL_DIRS+=("$WL_RUNTIME")
+  TEMP_DIRS+=("$WL_RUNTIME")
   chown "$WL_USER:" "$WL_RUNTIME"
   chmod 0700 "$WL_RUNTIME"
   WL_DISPLAY=""
