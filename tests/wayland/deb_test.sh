@@ -8,7 +8,6 @@ source "$(dirname "$0")/../harness/compositor.sh"
 trap zx_cleanup EXIT
 work="$(mktemp -d)"
 TEMP_DIRS+=("$work")
-chmod 0755 "$work"  # the saver runs unprivileged from in there
 [ -n "${ZIBEL_BUILD_DIR:-}" ] || { echo "FAILED: ZIBEL_BUILD_DIR is not set" >&2; exit 1; }
 
 "$(dirname "$0")/../../packaging/debian/make-deb" "$ZIBEL_BUILD_DIR" "$work/package" \
@@ -30,5 +29,5 @@ sleep 0.3
 wl_shot "$work/shot.ppm"
 kill -CONT "$SAVER"
 "$ZIBEL_CHECK" "$work/shot.ppm" --ticks 10:400 | tail -3
-wl_as_user "$ZIBEL_POINTER" 640x480 move 320 240 click left
+wl_pointer 640x480 move 320 240 click left
 zx_expect_end "the packaged saver, clicked" "$SAVER" 1 0

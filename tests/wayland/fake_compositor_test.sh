@@ -20,8 +20,10 @@ work="$(mktemp -d)"
 TEMP_DIRS+=("$work")
 
 start_fake() {  # start_fake CASE: a fresh fake compositor, its committed pictures in $WL_RUNTIME/shot.ppm
+  local fake
+  wl_stage fake "$ZIBEL_FAKE_COMPOSITOR"
   wl_runtime_dir
-  wl_launch "$work/fake.log" "$ZIBEL_FAKE_COMPOSITOR" "$1" wayland-fake "$WL_RUNTIME/shot.ppm"
+  wl_launch "$work/fake.log" "$fake" "$1" wayland-fake "$WL_RUNTIME/shot.ppm"
 }
 
 for case in no-shell no-xrgb refuse-shm silent; do
