@@ -125,6 +125,9 @@ EOF
 wl_start_weston_on_x() {
   local width="${1%x*}" height="${1#*x}"
   zx_start_xvfb "$((width + 64))x$((height + 64))x24"
+  # The pointer starts outside weston's window: one there when the window maps is, more often
+  # than not, never followed, and weston leaves its cursor at the output's origin.
+  xdotool mousemove "$((width + 32))" "$((height + 32))"
   wl_runtime_dir
   cat >"$WL_RUNTIME/weston.ini" <<EOF
 [core]
