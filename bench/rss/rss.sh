@@ -8,7 +8,7 @@ seconds="${1:-600}"
 every="${2:-5}"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 source "$root/scripts/lib/common.sh"
-source "$root/tests/x11/xvfb.sh"
+source "$root/tests/harness/x_server.sh"
 cd "$root"
 trap zx_cleanup EXIT
 

@@ -19,29 +19,28 @@ seconds="${1:-60}"
 rounds="${2:-3}"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 source "$root/scripts/lib/common.sh"
-source "$root/tests/wayland/compositor.sh"
+source "$root/tests/harness/compositor.sh"
 source "$root/bench/common.sh"
 cd "$root"
 
 zibel_build default >/dev/null
 build_ticklog
 
-trap wl_cleanup EXIT
+trap zx_cleanup EXIT
 work="$(mktemp -d)"
-WL_DIRS+=("$work")
-chmod 0755 "$work"  # the binaries run as nobody from in here
-cp build/default/zibel "$work/zibel"
-ZIBEL_BIN="$work/zibel"  # the native host, for wl_start_zibel
-cp build/ticklog/zibel "$work/zibel-ticklog"
-cp build/default/tests/wayland/zibel-wayland-pointer "$work/pointer"
+TEMP_DIRS+=("$work")
+# What runs as nobody is staged (wl_stage) from these.
+ZIBEL_BIN="$root/build/default/zibel"  # the native host, for wl_start_zibel
+ZIBEL_POINTER="$root/build/default/tests/wayland/zibel-wayland-pointer"
+wl_stage zibel "$ZIBEL_BIN"
 # What `swaymsg exec` runs (sway splits its command line at semicolons): tells its PID, then
 # becomes the X11 saver.
 cat >"$work/x11-saver" <<EOF
 #!/bin/sh
 echo \$\$ >"\$XDG_RUNTIME_DIR/x11.pid.part" && mv "\$XDG_RUNTIME_DIR/x11.pid.part" "\$XDG_RUNTIME_DIR/x11.pid" &&
-  exec env -u WAYLAND_DISPLAY "$work/zibel"
+  exec env -u WAYLAND_DISPLAY "$zibel"
 EOF
-chmod 0755 "$work/x11-saver"
+wl_stage x11_saver "$work/x11-saver"
 
 # smaps_kb PID: "buffers private hwm", in kB: the resident shared-memory buffers, private memory
 # outside them, and the peak resident set.
@@ -92,8 +91,10 @@ measure() {
 # plug_pointer MS: a virtual pointer on the seat for MS milliseconds, idle, as a desktop has a
 # mouse: the saver then reads its cursor theme at start-up. Sets POINTER to its PID.
 plug_pointer() {
+  local pointer
+  wl_stage pointer "$ZIBEL_POINTER"
   wl_user_prefix
-  "${WL_AS_USER[@]}" "$work/pointer" 1920x1080 wait "$1" &
+  "${WL_AS_USER[@]}" "$pointer" 1920x1080 wait "$1" &
   POINTER=$!
   STARTED_PIDS+=("$POINTER")
   sleep 0.5
@@ -108,7 +109,7 @@ run_native() {
 
 run_xwayland() {  # run_xwayland [NAME]: the X11 saver through sway's Xwayland
   rm -f "$WL_RUNTIME/x11.pid"
-  wl_as_user swaymsg exec "$work/x11-saver" >/dev/null
+  wl_as_user swaymsg exec "$x11_saver" >/dev/null
   local deadline=$((SECONDS + 20))
   until [ -s "$WL_RUNTIME/x11.pid" ]; do
     [ "$SECONDS" -lt "$deadline" ] || { echo "the X11 saver did not start through swaymsg exec" >&2; exit 1; }
@@ -142,7 +143,7 @@ run_xvfb() {
   zx_start_xvfb 1920x1080x24
   local server=$XVFB_PID
   sleep 1
-  "$work/zibel" 2>"$work/xvfb.err" &
+  "$ZIBEL_BIN" 2>"$work/xvfb.err" &
   local saver=$!
   STARTED_PIDS+=("$saver")
   measure xvfb "$saver" "$server"
@@ -179,8 +180,8 @@ echo "client CPU native / X11 on Xvfb over all rounds = $(ratio "${sum_client[na
 
 # Tick cadence: the tick-log build of the native host, ended by a click so that it prints its log.
 plug_pointer $((seconds * 1000 + 10000))
-ZIBEL_BIN="$work/zibel-ticklog" wl_start_zibel "$work/ticks.log"
+ZIBEL_BIN="$root/build/ticklog/zibel" wl_start_zibel "$work/ticks.log"
 sleep "$seconds"
-wl_as_user "$work/pointer" 1920x1080 move 960 540 click left
+wl_pointer 1920x1080 move 960 540 click left
 zx_wait_exit "$SAVER" 10 || { echo "the tick-log build did not end on a click" >&2; exit 1; }
 tick_stats "$work/ticks.log"

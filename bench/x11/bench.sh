@@ -21,7 +21,7 @@ rounds="${2:-1}"
 baseline="${ZIBEL_BENCH_BASELINE:-}"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 source "$root/scripts/lib/common.sh"
-source "$root/tests/x11/xvfb.sh"
+source "$root/tests/harness/x_server.sh"
 source "$root/bench/common.sh"
 cd "$root"
 

@@ -7,7 +7,7 @@
 #   ZIBEL_BIN=... ZIBEL_CHECK=... x11_stress_test.sh [SECONDS]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-source "$root/tests/x11/xvfb.sh"
+source "$root/tests/harness/x_server.sh"
 seconds="${1:-60}"
 work="$(mktemp -d)"
 trap 'zx_cleanup; rm -rf "$work"' EXIT

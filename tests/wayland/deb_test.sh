@@ -4,11 +4,10 @@
 # unpacked (installing it with apt-get is the X11 package test's part), runs as a layer surface
 # on sway's headless output, shows the simulated window's picture, and ends on a click.
 set -euo pipefail
-source "$(dirname "$0")/compositor.sh"
-trap wl_cleanup EXIT
+source "$(dirname "$0")/../harness/compositor.sh"
+trap zx_cleanup EXIT
 work="$(mktemp -d)"
-WL_DIRS+=("$work")
-chmod 0755 "$work"  # the saver runs unprivileged from in there
+TEMP_DIRS+=("$work")
 [ -n "${ZIBEL_BUILD_DIR:-}" ] || { echo "FAILED: ZIBEL_BUILD_DIR is not set" >&2; exit 1; }
 
 "$(dirname "$0")/../../packaging/debian/make-deb" "$ZIBEL_BUILD_DIR" "$work/package" \
@@ -30,5 +29,5 @@ sleep 0.3
 wl_shot "$work/shot.ppm"
 kill -CONT "$SAVER"
 "$ZIBEL_CHECK" "$work/shot.ppm" --ticks 10:400 | tail -3
-wl_as_user "$ZIBEL_POINTER" 640x480 move 320 240 click left
+wl_pointer 640x480 move 320 240 click left
 zx_expect_end "the packaged saver, clicked" "$SAVER" 1 0

@@ -7,10 +7,10 @@
 #  - XSCREENSAVER_WINDOW wins over WAYLAND_DISPLAY: the saver paints the daemon's X window and
 #    shows nothing on the compositor.
 set -euo pipefail
-source "$(dirname "$0")/compositor.sh"
-trap wl_cleanup EXIT
+source "$(dirname "$0")/../harness/compositor.sh"
+trap zx_cleanup EXIT
 work="$(mktemp -d)"
-WL_DIRS+=("$work")
+TEMP_DIRS+=("$work")
 
 wl_start_sway 320x240 1
 

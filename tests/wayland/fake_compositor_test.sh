@@ -14,14 +14,16 @@
 #  - the compositor closing the surface (layer surface closed, toplevel close) and a touch on
 #    the surface: status 0.
 set -euo pipefail
-source "$(dirname "$0")/compositor.sh"
-trap wl_cleanup EXIT
+source "$(dirname "$0")/../harness/compositor.sh"
+trap zx_cleanup EXIT
 work="$(mktemp -d)"
-WL_DIRS+=("$work")
+TEMP_DIRS+=("$work")
 
 start_fake() {  # start_fake CASE: a fresh fake compositor, its committed pictures in $WL_RUNTIME/shot.ppm
+  local fake
+  wl_stage fake "$ZIBEL_FAKE_COMPOSITOR"
   wl_runtime_dir
-  wl_launch "$work/fake.log" "$ZIBEL_FAKE_COMPOSITOR" "$1" wayland-fake "$WL_RUNTIME/shot.ppm"
+  wl_launch "$work/fake.log" "$fake" "$1" wayland-fake "$WL_RUNTIME/shot.ppm"
 }
 
 for case in no-shell no-xrgb refuse-shm silent; do

@@ -7,10 +7,10 @@
 #    output, in its physical pixels, with the buffer scale of the output;
 #  - an output of one pixel: the saver keeps running, says nothing, and a click still ends it.
 set -euo pipefail
-source "$(dirname "$0")/compositor.sh"
-trap wl_cleanup EXIT
+source "$(dirname "$0")/../harness/compositor.sh"
+trap zx_cleanup EXIT
 work="$(mktemp -d)"
-WL_DIRS+=("$work")
+TEMP_DIRS+=("$work")
 log="$work/protocol.log"
 commits() { grep -c 'wl_surface@3\.commit()' "$log" || true; }
 
@@ -68,7 +68,7 @@ wl_as_user swaymsg output '*' resolution 1x1 scale 1 >/dev/null
 sleep 1
 zx_alive "$SAVER" || { echo "FAILED: the saver ended on a 1x1 output" >&2; tail -3 "$log" >&2; exit 1; }
 grep -q 'configure([0-9]*, 1, 1)' "$log" || { echo "FAILED: no configure of 1x1" >&2; exit 1; }
-wl_as_user "$ZIBEL_POINTER" 1x1 move 0 0 click left
+wl_pointer 1x1 move 0 0 click left
 zx_expect_end "click on a 1x1 output" "$SAVER" 1 0
 if grep -v '^\[' "$log" | grep -q .; then
   echo "FAILED: the saver wrote on stderr:" >&2

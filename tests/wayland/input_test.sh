@@ -5,10 +5,10 @@
 # saver at once with status 0, and the keys go to the terminal again. The headless seat has no
 # pointer of its own: zibel-wayland-pointer plugs in a virtual one.
 set -euo pipefail
-source "$(dirname "$0")/compositor.sh"
-trap wl_cleanup EXIT
+source "$(dirname "$0")/../harness/compositor.sh"
+trap zx_cleanup EXIT
 work="$(mktemp -d)"
-WL_DIRS+=("$work")
+TEMP_DIRS+=("$work")
 
 wl_start_sway 640x480 1
 typed="$WL_RUNTIME/typed"
@@ -35,7 +35,7 @@ for button in left middle right; do
   wl_start_zibel "$work/zibel.err"
   sleep 0.5
   type "during$button"
-  wl_as_user "$ZIBEL_POINTER" 640x480 move 10 10 move 320 240 move 600 400 wheel move 300 200 wait 300
+  wl_pointer 640x480 move 10 10 move 320 240 move 600 400 wheel move 300 200 wait 300
   if ! zx_alive "$SAVER"; then
     echo "FAILED: keys, motion or the wheel ended the saver: $(cat "$work/zibel.err")" >&2
     exit 1
@@ -44,7 +44,7 @@ for button in left middle right; do
     echo "FAILED: keys typed over the saver reached the terminal behind it" >&2
     exit 1
   fi
-  wl_as_user "$ZIBEL_POINTER" 640x480 move 200 150 click "$button"
+  wl_pointer 640x480 move 200 150 click "$button"
   zx_expect_end "$button button" "$SAVER" 1 0
   [ ! -s "$work/zibel.err" ] || { echo "FAILED: stderr: $(cat "$work/zibel.err")" >&2; exit 1; }
   type "after$button"

@@ -6,10 +6,11 @@
 # saver is held stopped well past the schedule's stall limit and resumed: the picture still
 # matches, and the ticks made since are those of the running time, with no burst.
 set -euo pipefail
-source "$(dirname "$0")/compositor.sh"
-trap wl_cleanup EXIT
+source "$(dirname "$0")/../harness/compositor.sh"
+source "$(dirname "$0")/../harness/screen.sh"
+trap zx_cleanup EXIT
 work="$(mktemp -d)"
-WL_DIRS+=("$work")
+TEMP_DIRS+=("$work")
 size="$1"
 scale="$2"
 

@@ -3,11 +3,10 @@
 # output: when the seat has been idle that long, swayidle starts zibel, which covers the output;
 # when the pointer moves, swayidle stops it, and the output shows its background again.
 set -euo pipefail
-source "$(dirname "$0")/compositor.sh"
-trap wl_cleanup EXIT
+source "$(dirname "$0")/../harness/compositor.sh"
+trap zx_cleanup EXIT
 work="$(mktemp -d)"
-WL_DIRS+=("$work")
-chmod 0755 "$work"
+TEMP_DIRS+=("$work")
 page="$(dirname "$0")/../../docs/wayland.md"
 
 # The command: from "exec swayidle" to the first line that does not continue.
@@ -17,9 +16,9 @@ echo "running: $command"
 grep -q 'timeout 1 ' <<<"$command" || { echo "FAILED: no swayidle lines with a 300 s timeout in docs/wayland.md" >&2; exit 1; }
 
 wl_start_sway 320x240 1
-ln -s "$ZIBEL_BIN" "$work/zibel"  # the lines run `zibel` from PATH
+wl_stage staged "$ZIBEL_BIN"  # the lines run `zibel` from PATH
 wl_user_prefix
-"${WL_AS_USER[@]}" PATH="$work:/usr/bin:/bin" sh -c "exec $command" >"$work/swayidle.log" 2>&1 &
+"${WL_AS_USER[@]}" PATH="$(dirname "$staged"):/usr/bin:/bin" sh -c "exec $command" >"$work/swayidle.log" 2>&1 &
 idle=$!
 STARTED_PIDS+=("$idle")
 
@@ -35,7 +34,7 @@ done
 saver=$(cat "$pidfile")
 echo "swayidle started zibel (pid $saver) and it covers the output"
 
-wl_as_user "$ZIBEL_POINTER" 320x240 move 100 100 wait 100 move 150 120
+wl_pointer 320x240 move 100 100 wait 100 move 150 120
 zx_wait_exit "$saver" 2 || { echo "FAILED: zibel still runs 2 s after the pointer moved" >&2; exit 1; }
 echo "the pointer moved: swayidle stopped zibel"
 # The output shows its background until swayidle finds the seat idle again.

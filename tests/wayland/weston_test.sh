@@ -5,10 +5,10 @@
 # simulated window's, pixel for pixel, but for the cursor that the pointer shows over the saver
 # (weston draws it into the output). A click ends the saver with status 0.
 set -euo pipefail
-source "$(dirname "$0")/compositor.sh"
-trap wl_cleanup EXIT
+source "$(dirname "$0")/../harness/compositor.sh"
+trap zx_cleanup EXIT
 work="$(mktemp -d)"
-WL_DIRS+=("$work")
+TEMP_DIRS+=("$work")
 log="$work/protocol.log"
 
 wl_start_weston_on_x 640x480

@@ -2,7 +2,7 @@
 # Every argument is ignored: with each set of arguments the saver covers the screen and shows
 # the animation the simulated host shows (at some tick count), and it is still running.
 set -euo pipefail
-source "$(dirname "$0")/xvfb.sh"
+source "$(dirname "$0")/../harness/x_server.sh"
 trap zx_cleanup EXIT
 work="$(mktemp -d)"
 

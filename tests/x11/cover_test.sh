@@ -5,7 +5,7 @@
 # screen and out of the taskbar, and the manager's close request (or a click through the
 # manager) ends the saver with status 0.
 set -euo pipefail
-source "$(dirname "$0")/xvfb.sh"
+source "$(dirname "$0")/../harness/x_server.sh"
 trap zx_cleanup EXIT
 work="$(mktemp -d)"
 size="$1"

@@ -6,7 +6,7 @@
 # that names no window is one line on stderr and a non-zero status. The owner here is a first saver, held stopped: its window already has the
 # button presses selected, so the second one must do without them.
 set -euo pipefail
-source "$(dirname "$0")/xvfb.sh"
+source "$(dirname "$0")/../harness/x_server.sh"
 trap zx_cleanup EXIT
 work="$(mktemp -d)"
 

@@ -2,7 +2,7 @@
 # Without a display, and when the display goes away under it, the saver says so in one line
 # on stderr and ends with a non-zero status: no hang, no crash.
 set -euo pipefail
-source "$(dirname "$0")/xvfb.sh"
+source "$(dirname "$0")/../harness/x_server.sh"
 trap zx_cleanup EXIT
 work="$(mktemp -d)"
 

@@ -2,7 +2,7 @@
 # The host's dots are the X server's own round-capped wide line, pixel for pixel: checked on a
 # 24-bit and a 16-bit screen, where the server fills through different pixel code.
 set -euo pipefail
-source "$(dirname "$0")/xvfb.sh"
+source "$(dirname "$0")/../harness/x_server.sh"
 trap zx_cleanup EXIT
 
 for depth in 24 16; do

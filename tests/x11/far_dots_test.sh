@@ -4,7 +4,7 @@
 # where the rings turn about x = 16383 and half of every ring lies beyond 16383. The screen must
 # be the simulated window of that size, pixel for pixel.
 set -euo pipefail
-source "$(dirname "$0")/xvfb.sh"
+source "$(dirname "$0")/../harness/x_server.sh"
 trap zx_cleanup EXIT
 work="$(mktemp -d)"
 

@@ -6,7 +6,7 @@
 # says on the root that the request is supported and records what arrives.
 # Runs on Xorg's dummy driver, which needs root (status 77 without it).
 set -euo pipefail
-source "$(dirname "$0")/xvfb.sh"
+source "$(dirname "$0")/../harness/x_server.sh"
 trap zx_cleanup EXIT
 work="$(mktemp -d)"
 

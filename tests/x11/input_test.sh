@@ -2,7 +2,7 @@
 # Input: keys, pointer motion and the wheel do nothing; a press of mouse button 1, 2 or 3 on
 # the window ends the saver at once, with status 0.
 set -euo pipefail
-source "$(dirname "$0")/xvfb.sh"
+source "$(dirname "$0")/../harness/x_server.sh"
 trap zx_cleanup EXIT
 
 zx_start_xvfb 480x360x24

@@ -8,7 +8,7 @@
 # the new window's centre; every pixel outside the window keeps the root's colour, and a click
 # still ends the saver. Runs on Xorg's dummy driver, which needs root (status 77 without it).
 set -euo pipefail
-source "$(dirname "$0")/xvfb.sh"
+source "$(dirname "$0")/../harness/x_server.sh"
 source "$(dirname "$0")/monitors.sh"
 trap zx_cleanup EXIT
 work="$(mktemp -d)"

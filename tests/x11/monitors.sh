@@ -1,6 +1,6 @@
-# Shared by the tests of screens with several monitors (sourced after xvfb.sh, bash): Xorg's
-# dummy server with a second output ready, the root in a colour of its own, and the checks of
-# the saver's window on one monitor.
+# Shared by the tests of screens with several monitors (sourced after tests/harness/x_server.sh,
+# bash): Xorg's dummy server with a second output ready, the root in a colour of its own, and the
+# checks of the saver's window on one monitor.
 
 ROOT_COLOR='#204060'
 

@@ -7,7 +7,7 @@
 # its centre), and every pixel of the screen outside the window keeps the root's colour.
 # Runs on Xorg's dummy driver, which needs root (status 77 without it).
 set -euo pipefail
-source "$(dirname "$0")/xvfb.sh"
+source "$(dirname "$0")/../harness/x_server.sh"
 source "$(dirname "$0")/monitors.sh"
 trap zx_cleanup EXIT
 work="$(mktemp -d)"

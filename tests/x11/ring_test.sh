@@ -6,7 +6,8 @@
 # ticks made since the resume must be those of the running time only, with no burst for the
 # stopped time.
 set -euo pipefail
-source "$(dirname "$0")/xvfb.sh"
+source "$(dirname "$0")/../harness/x_server.sh"
+source "$(dirname "$0")/../harness/screen.sh"
 trap zx_cleanup EXIT
 work="$(mktemp -d)"
 

@@ -3,7 +3,7 @@
 # segments can light (each segment, 11 pixels wide and at most a pixel long, fits in 12 x 12
 # pixels), and the screen still matches the simulated window at some tick count.
 set -euo pipefail
-source "$(dirname "$0")/xvfb.sh"
+source "$(dirname "$0")/../harness/x_server.sh"
 trap zx_cleanup EXIT
 work="$(mktemp -d)"
 

@@ -3,7 +3,7 @@
 # 25 ms grid and one wake-up serves both, so over 3 s it blocks about 120 times. Busy waiting,
 # a wake-up per timer, or waking on a coarse poll would show as far more.
 set -euo pipefail
-source "$(dirname "$0")/xvfb.sh"
+source "$(dirname "$0")/../harness/x_server.sh"
 trap zx_cleanup EXIT
 
 zx_start_xvfb 320x240x24

@@ -9,7 +9,7 @@
 # Needs root (apt-get); skipped otherwise. xscreensaver launches no saver as root, so the
 # daemon runs as the unprivileged user `nobody`.
 set -euo pipefail
-source "$(dirname "$0")/xvfb.sh"
+source "$(dirname "$0")/../harness/x_server.sh"
 work="$(mktemp -d)"
 installed=no
 cleanup() {

@@ -1,28 +1,49 @@
-# Shared by the Wayland end-to-end tests and the bench (sourced, bash). Starts private
-# compositors and their clients as an unprivileged user (sway refuses to run as root), each with a
-# private XDG_RUNTIME_DIR, and ends only what it started, by PID (xvfb.sh's helpers).
-source "$(dirname "${BASH_SOURCE[0]}")/../x11/xvfb.sh"
+# Private Wayland compositors (sway's headless backend, weston on a private Xvfb, the tests'
+# fake compositor) and their clients, the saver among them, run as an unprivileged user (sway
+# refuses to run as root), each compositor with a private XDG_RUNTIME_DIR; grim's pictures of
+# their output. What that user runs from our trees is staged first (wl_stage), so the tests pass
+# from a clone in a folder only its owner may enter. Sourced (bash) by the Wayland tests and
+# bench; ends what it started through processes.sh (zx_cleanup).
+source "$(dirname "${BASH_SOURCE[0]}")/processes.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/x_server.sh"
 
 WL_USER=nobody
 WL_RUNTIME=""   # the compositor's private XDG_RUNTIME_DIR, owned by WL_USER, mode 0700
 WL_DISPLAY=""   # its socket's name in there
 WL_SWAYSOCK=""  # sway's IPC socket
 WL_COMPOSITOR_PID=""
-WL_DIRS=()
+WL_STAGE=""     # WL_USER's copies of what it runs from our trees, mode 0700 (wl_stage)
+declare -gA WL_STAGED=()  # each file staged -> its copy
 
-# Ends what was started (newest first) and removes the private directories.
-wl_cleanup() {
-  zx_cleanup
-  local dir
-  for dir in "${WL_DIRS[@]}"; do rm -rf "$dir"; done
-  WL_DIRS=()
+# wl_stage NAME FILE: sets the variable NAME to a copy of FILE that WL_USER can run. The copy
+# lies in WL_STAGE, a directory of WL_USER's own that only it (and root) may enter, made on first
+# use and shared by every compositor of the script; each file is copied once, under its own name
+# (a process shows it). The original may lie where WL_USER cannot reach: a build tree in a home
+# folder of mode 0700, say.
+wl_stage() {
+  # Named apart from any variable a caller may ask for.
+  local stage_file="$2" stage_group stage_copy
+  stage_group="$(id -g "$WL_USER")"
+  if [ -z "$WL_STAGE" ]; then
+    WL_STAGE="$(mktemp -d)"
+    TEMP_DIRS+=("$WL_STAGE")
+    chown "$WL_USER:$stage_group" "$WL_STAGE"
+    chmod 0700 "$WL_STAGE"
+  fi
+  if [ -z "${WL_STAGED[$stage_file]:-}" ]; then
+    stage_copy="$WL_STAGE/${#WL_STAGED[@]}/$(basename "$stage_file")"
+    install -d -m 0700 -o "$WL_USER" -g "$stage_group" "$(dirname "$stage_copy")"
+    install -m 0500 -o "$WL_USER" -g "$stage_group" "$stage_file" "$stage_copy"
+    WL_STAGED[$stage_file]="$stage_copy"
+  fi
+  printf -v "$1" '%s' "${WL_STAGED[$stage_file]}"
 }
 
 # wl_runtime_dir: a fresh private XDG_RUNTIME_DIR in WL_RUNTIME, for a compositor yet to start
 # (no socket in it yet).
 wl_runtime_dir() {
   WL_RUNTIME="$(mktemp -d)"
-  WL_DIRS+=("$WL_RUNTIME")
+  TEMP_DIRS+=("$WL_RUNTIME")
   chown "$WL_USER:" "$WL_RUNTIME"
   chmod 0700 "$WL_RUNTIME"
   WL_DISPLAY=""
@@ -30,12 +51,13 @@ wl_runtime_dir() {
 }
 
 # wl_user_prefix: sets WL_AS_USER to the command words that run a command as WL_USER with
-# nothing of our environment but the compositor's. Started in the background as
+# nothing of our environment but the compositor's, in its runtime directory (our own working
+# directory may be one WL_USER cannot enter). Started in the background as
 # `"${WL_AS_USER[@]}" COMMAND &`, the command's own PID is $! (a shell function's would be a
 # subshell's, and ending that would leave the command running).
 wl_user_prefix() {
   WL_AS_USER=(setpriv --reuid="$WL_USER" --regid="$(id -g "$WL_USER")" --clear-groups
-    env -i PATH=/usr/bin:/bin HOME="$WL_RUNTIME" XDG_RUNTIME_DIR="$WL_RUNTIME")
+    env -i -C "$WL_RUNTIME" PATH=/usr/bin:/bin HOME="$WL_RUNTIME" XDG_RUNTIME_DIR="$WL_RUNTIME")
   [ -z "$WL_DISPLAY" ] || WL_AS_USER+=(WAYLAND_DISPLAY="$WL_DISPLAY")
   [ -z "$WL_SWAYSOCK" ] || WL_AS_USER+=(SWAYSOCK="$WL_SWAYSOCK")
 }
@@ -103,6 +125,9 @@ EOF
 wl_start_weston_on_x() {
   local width="${1%x*}" height="${1#*x}"
   zx_start_xvfb "$((width + 64))x$((height + 64))x24"
+  # The pointer starts outside weston's window: one there when the window maps is, more often
+  # than not, never followed, and weston leaves its cursor at the output's origin.
+  xdotool mousemove "$((width + 32))" "$((height + 32))"
   wl_runtime_dir
   cat >"$WL_RUNTIME/weston.ini" <<EOF
 [core]
@@ -139,13 +164,23 @@ background_pixels() {
     -format '%[fx:round(mean*w*h)]' info:
 }
 
-# wl_start_zibel ERRFILE [NAME=VALUE...]: the saver as WL_USER on the compositor, its stderr in
-# ERRFILE; sets SAVER to its PID.
+# wl_start_zibel ERRFILE [NAME=VALUE...]: the saver ($ZIBEL_BIN, staged) as WL_USER on the
+# compositor, its stderr in ERRFILE; sets SAVER to its PID.
 wl_start_zibel() {
-  local err="$1"
+  local err="$1" saver
   shift
+  wl_stage saver "$ZIBEL_BIN"
   wl_user_prefix
-  "${WL_AS_USER[@]}" "$@" "$ZIBEL_BIN" 2>"$err" &
+  "${WL_AS_USER[@]}" "$@" "$saver" 2>"$err" &
   SAVER=$!
   STARTED_PIDS+=("$SAVER")
+}
+
+# wl_pointer WxH ACTION...: zibel-wayland-pointer ($ZIBEL_POINTER, staged) as WL_USER: a virtual
+# pointer on the compositor's seat, for an output of WxH, doing ACTION... (move X Y, click
+# BUTTON, wheel, wait MS).
+wl_pointer() {
+  local pointer
+  wl_stage pointer "$ZIBEL_POINTER"
+  wl_as_user "$pointer" "$@"
 }
