@@ -28,8 +28,11 @@ if [ "$(echo "$configures" | awk '{print $2 $3}')" != "1280,800" ]; then
   exit 1
 fi
 grep -q 'wl_output@[0-9]*\.mode([0-9]*, 1280, 800,' "$log" || { echo "FAILED: no 1280x800 output" >&2; exit 1; }
-grep -q 'wl_surface@[0-9]*\.enter(wl_output@' "$log" || { echo "FAILED: the surface entered no output" >&2; exit 1; }
 
+# What follows reads the log of 7.5 s of running.
+sleep 7.5
+zx_alive "$SAVER" || { echo "FAILED: the saver ended:" >&2; gn_saver_errors "$log" >&2; exit 1; }
+grep -q 'wl_surface@[0-9]*\.enter(wl_output@' "$log" || { echo "FAILED: the surface entered no output" >&2; exit 1; }
 buffers=$(grep -o 'create_buffer(new id wl_buffer@[0-9]*, [0-9]*, [0-9]*, [0-9]*, [0-9]*' "$log" |
   awk -F', ' '{print $3 "x" $4 " stride " $5}' | sort | uniq -c)
 echo "buffers made (count, size):"
@@ -44,11 +47,15 @@ fi
 # the compositor did not ask for, and far fewer a saver that does not keep the screen up to
 # date. Mutter renders in software here, on two cores others use too: while it is starved, its
 # frames come late and ticks merge into one commit, hence the best window.
-sleep 7.5
-zx_alive "$SAVER" || { echo "FAILED: the saver ended:" >&2; gn_saver_errors "$log" >&2; exit 1; }
+# The log's times are milliseconds, printed as "[%7u.%03u]", modulo 10^7.
 read -r commits from < <(awk '
-  /wl_surface@[0-9]*\.attach\(wl_buffer@/ && !first { first = substr($1, 2) + 0 }
-  /wl_surface@[0-9]*\.commit\(\)/ && first { times[n++] = substr($1, 2) + 0 }
+  /^\[/ {
+    t = $0; sub(/^\[ */, "", t); t += wrapped
+    if (t < last - 5000000) { wrapped += 10000000; t += 10000000 }
+    last = t
+  }
+  /wl_surface@[0-9]*\.attach\(wl_buffer@/ && !first { first = t }
+  /wl_surface@[0-9]*\.commit\(\)/ && first { times[n++] = t }
   END {
     for (s = first + 1000; s <= first + 4000; s += 500) {
       c = 0
