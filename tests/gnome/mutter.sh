@@ -8,7 +8,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/../harness/processes.sh"
 
 MUTTER_PID=""
 MUTTER_LOG=""
-REMOTE_PID=""
 CAST_NODE=""
 
 # gn_session ARGS...: runs the calling script again with ARGS inside dbus-run-session, with a
@@ -69,11 +68,10 @@ gn_start_mutter() {
 }
 
 # gn_start_remote: zibel-mutter-remote ($ZIBEL_MUTTER_REMOTE) as a coprocess (REMOTE), its errors
-# in $XDG_RUNTIME_DIR/remote.err; sets REMOTE_PID and returns once its remote-desktop session
+# in $XDG_RUNTIME_DIR/remote.err (bash sets REMOTE_PID); returns once its remote-desktop session
 # runs, with a virtual keyboard on Mutter's seat (and a pointer from its first move).
 gn_start_remote() {
   coproc REMOTE { exec "$ZIBEL_MUTTER_REMOTE" 2>"$XDG_RUNTIME_DIR/remote.err"; }
-  REMOTE_PID=$REMOTE_PID
   STARTED_PIDS+=("$REMOTE_PID")
   local answer=""
   read -r -t 30 answer <&"${REMOTE[0]}" || true
