@@ -18,11 +18,5 @@ gn_start_mutter 1280x800
 gn_start_remote
 gn_start_cast
 gn_start_zibel "$log"
-
-sleep 1
-zx_alive "$SAVER" || { echo "FAILED: the saver ended:" >&2; gn_saver_errors "$log" >&2; exit 1; }
-zx_shot "$SAVER" gn_shot "$shots" after-1s 10:400
-zx_check_no_burst "$SAVER" gn_shot "$shots"
-sleep 0.2
-zx_alive "$SAVER" || { echo "FAILED: the saver ended:" >&2; gn_saver_errors "$log" >&2; exit 1; }
-gn_expect_quiet "$log"
+saver_errors() { gn_saver_errors "$log"; }
+zx_check_picture gn_shot "$shots" saver_errors

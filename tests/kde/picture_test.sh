@@ -18,11 +18,5 @@ scale="$2"
 
 kde_start_kwin "$size" "$scale"
 kde_start_zibel "$work/zibel.err"
-
-sleep 1
-zx_alive "$SAVER" || { echo "FAILED: the saver ended: $(cat "$work/zibel.err")" >&2; exit 1; }
-zx_shot "$SAVER" kde_shot "$work" after-1s 10:400 --scale "$scale" || { cat "$work/zibel.err"; exit 1; }
-zx_check_no_burst "$SAVER" kde_shot "$work" --scale "$scale" || { cat "$work/zibel.err"; exit 1; }
-sleep 0.2
-zx_alive "$SAVER" || { echo "FAILED: the saver ended: $(cat "$work/zibel.err")" >&2; exit 1; }
-[ ! -s "$work/zibel.err" ] || { echo "FAILED: the saver wrote on stderr: $(cat "$work/zibel.err")" >&2; exit 1; }
+saver_errors() { cat "$work/zibel.err"; }
+zx_check_picture kde_shot "$work" saver_errors --scale "$scale"
