@@ -1,4 +1,4 @@
-#include "host/dot_pixels.hpp"
+#include "shared/dot_pixels.hpp"
 
 #include <gtest/gtest.h>
 

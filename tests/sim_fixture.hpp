@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/sim_host.hpp"
+#include "host/sim/sim_host.hpp"
 #include "window/form1.hpp"
 
 namespace zibel::testing {

@@ -1,4 +1,4 @@
-#include "host/sim_framebuffer.hpp"
+#include "host/sim/sim_framebuffer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/timer_schedule.hpp"
+#include "shared/timer_schedule.hpp"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/sim_host.hpp"
+#include "host/sim/sim_host.hpp"
 #include "window/form1.hpp"
 #ifdef ZIBEL_HAVE_GIF
 #include "gif_movie.hpp"

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "host/sim_host.hpp"
+#include "host/sim/sim_host.hpp"
 #include "window/form1.hpp"
 
 namespace zibel {

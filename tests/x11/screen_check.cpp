@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "host/sim_host.hpp"
+#include "host/sim/sim_host.hpp"
 #include "window/form1.hpp"
 
 namespace {
