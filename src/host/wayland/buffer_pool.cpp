@@ -155,7 +155,9 @@ BufferMemory ShmBufferPool::Make(std::int32_t width, std::int32_t height, std::u
   }
   // The compositor maps it too: it must not shrink under the compositor's reads.
   fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL);
-  void* pixels = mmap(nullptr, m.bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  // Mapped with every page in place: faulting them in one by one as the rings first reach them
+  // costs the saver more than the one pass here.
+  void* pixels = mmap(nullptr, m.bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
   if (pixels == MAP_FAILED) posix::Fail("zibel: cannot map a shared-memory buffer for the surface\n");
   m.pixels = static_cast<std::uint32_t*>(pixels);
   // A fresh memfd reads as zeros, the XRGB8888 of black: only another colour is painted in.
