@@ -3,13 +3,13 @@
 //
 // Two buffers take turns: a dot goes into the one the compositor does not hold, and a frame goes
 // out with the rectangles drawn since the last one as its damage. A buffer that comes back is
-// brought up to date by painting again, in the same order, the dots drawn since it was last up
-// to date: a dot paints its pixels whatever they held, so it then holds exactly the newest
-// buffer's pixels, for a few hundred pixels a dot, where copying the rectangles round the dots
-// (a ring's dots lie far apart) would copy a large part of the frame. While the compositor holds
-// both, the dots wait in the same list, painted when one comes back; a third buffer, a whole
-// frame to copy, is made only if that takes some 70 ticks, and freed when it comes back. A buffer
-// further behind than the dots kept (a compositor that held it for seconds) is copied whole.
+// brought up to date by painting again, in the same order, the dots drawn since it was last up to
+// date: a dot paints its pixels whatever they held, so it then holds exactly the newest buffer's
+// pixels, at the cost of the dots' own pixels, where copying the rectangles round the dots (a
+// ring's dots lie far apart) would copy a large part of the frame. While the compositor holds both,
+// the dots wait in the same list, painted when one comes back; a third buffer, a whole frame to
+// copy, is made only if that takes some 70 ticks, and freed when it comes back. A buffer further
+// behind than the dots kept (a compositor that held it for seconds) is copied whole.
 //
 // Platform: the pool's rules need no compositor (a test gives them plain memory); ShmBufferPool
 // gives them wl_shm memory (Linux, libwayland-client). Dependencies: the shared dot rule
