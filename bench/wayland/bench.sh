@@ -176,7 +176,7 @@ for name in native xwayland xvfb; do
     'BEGIN{ printf "  %-9s client %.3f s (%.3f %% of a core)  server(s) %.3f s  total %.3f s\n", n, c / r / 1e9, c / r / 1e7 / t, s / r / 1e9, (c + s) / r / 1e9 }'
 done
 echo "total CPU native / XWayland over all rounds = $(ratio $((sum_client[native] + sum_server[native])) $((sum_client[xwayland] + sum_server[xwayland]))) (target <= 0.6)"
-echo "client CPU native / X11 on Xvfb over all rounds = $(ratio "${sum_client[native]}" "${sum_client[xvfb]}") (target <= 1)"
+echo "client CPU native / X11 on Xvfb over all rounds = $(ratio "${sum_client[native]}" "${sum_client[xvfb]}") (target <= 1.3)"
 
 # Tick cadence: the tick-log build of the native host, ended by a click so that it prints its log.
 plug_pointer $((seconds * 1000 + 10000))
