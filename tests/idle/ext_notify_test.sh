@@ -10,7 +10,6 @@ source "$(dirname "$0")/launcher.sh"
 trap zx_cleanup EXIT
 work="$(mktemp -d)"
 TEMP_DIRS+=("$work")
-fail() { echo "FAILED: $*" >&2; exit 1; }
 
 wl_stage fake "$ZIBEL_FAKE_COMPOSITOR"
 wl_runtime_dir

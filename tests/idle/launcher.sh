@@ -27,6 +27,11 @@ start_launcher() {
   STARTED_PIDS+=("$LAUNCHER")
 }
 
+fail() { echo "FAILED: $*" >&2; exit 1; }
+
+# covered: the saver covers the whole output (no pixel of the compositor's background shows).
+covered() { wl_shot "$WL_RUNTIME/covered.ppm" && [ "$(background_pixels "$WL_RUNTIME/covered.ppm")" = 0 ]; }
+
 # saver_of PID: the PID of the process's child, if it has one.
 saver_of() { ps -o pid= --ppid "$1" | tr -d ' ' | head -n 1; }
 

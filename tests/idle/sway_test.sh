@@ -18,9 +18,6 @@ source "$(dirname "$0")/launcher.sh"
 trap zx_cleanup EXIT
 work="$(mktemp -d)"
 TEMP_DIRS+=("$work")
-fail() { echo "FAILED: $*" >&2; exit 1; }
-
-covered() { wl_shot "$work/shot.ppm" && [ "$(background_pixels "$work/shot.ppm")" = 0 ]; }
 
 wl_start_sway 320x240 1
 stage_launcher "$ZIBEL_BIN"
