@@ -42,3 +42,21 @@ zx_check_no_burst() {
   fi
   kill -CONT "$pid"
 }
+
+# zx_check_picture GRAB DIR ERRORS [zibel-screen-check options]: the picture test every display
+# makes of the saver $SAVER, started a moment before: after a second its picture is the
+# simulated window's (zx_shot); held stopped past the stall limit and resumed, it still is, with
+# no burst (zx_check_no_burst); it still runs; and ERRORS, a command, prints nothing: what the
+# saver wrote that it should not have.
+zx_check_picture() {
+  local grab="$1" dir="$2" errors="$3" said
+  shift 3
+  sleep 1
+  zx_alive "$SAVER" || { echo "FAILED: the saver ended: $("$errors")" >&2; return 1; }
+  zx_shot "$SAVER" "$grab" "$dir" after-1s 10:400 "$@" || { "$errors" >&2; return 1; }
+  zx_check_no_burst "$SAVER" "$grab" "$dir" "$@" || { "$errors" >&2; return 1; }
+  sleep 0.2
+  zx_alive "$SAVER" || { echo "FAILED: the saver ended: $("$errors")" >&2; return 1; }
+  said="$("$errors")"
+  [ -z "$said" ] || { echo "FAILED: the saver wrote on stderr: $said" >&2; return 1; }
+}

@@ -4,7 +4,8 @@
 #  - two release builds of HEAD, cloned into different directories and run one after the
 #    other with another umask, time zone and locale, give the same bytes, file for file;
 #  - SHA256SUMS verifies and names exactly the four artifacts;
-#  - lintian finds no error and no warning in the .deb;
+#  - lintian finds no error and no warning in the .deb, nor desktop-file-validate in its
+#    desktop entries;
 #  - the manual pages in the .deb (zibel, zibel-idle) render with man, without a warning;
 #  - the source archive holds exactly the commit's files.
 # Works on committed files only: uncommitted changes of this checkout are not in the clones.
@@ -71,6 +72,19 @@ echo "ok: lintian: no error, no warning$(grep -c '^[IWE]:' "$work/lintian.log" |
 grep '^[IWE]:' "$work/lintian.log" | sed 's/^/    /' || true
 
 dpkg-deb -x "$deb" "$work/deb"
+# Lintian looks only at the entries directly in applications/, not at the screen-saver theme
+# below it. Hints are allowed: a theme has only the reserved category Screensaver, and no main one.
+entries=0
+while IFS= read -r -d '' entry; do
+  desktop-file-validate "$entry" >"$work/desktop.log" 2>&1 ||
+    { cat "$work/desktop.log"; fail "desktop-file-validate"; }
+  if grep -E ': (error|warning):' "$work/desktop.log"; then fail "desktop-file-validate warns"; fi
+  entries=$((entries + 1))
+  sed "s|$work/deb||; s/^/    /" "$work/desktop.log"
+done < <(find "$work/deb/usr/share/applications" -name '*.desktop' -print0)
+[ "$entries" -gt 0 ] || fail "the package has no screen-saver theme file"
+echo "ok: desktop-file-validate: no error, no warning in $entries desktop entries"
+
 for name in zibel zibel-idle; do
   page="$work/deb/usr/share/man/man1/$name.1.gz"
   [ -f "$page" ] || fail "the package has no $name(1)"

@@ -16,11 +16,5 @@ scale="$2"
 
 wl_start_sway "$size" "$scale"
 wl_start_zibel "$work/zibel.err"
-
-sleep 1
-zx_alive "$SAVER" || { echo "FAILED: the saver ended: $(cat "$work/zibel.err")" >&2; exit 1; }
-zx_shot "$SAVER" wl_shot "$work" after-1s 10:400 --scale "$scale" || { cat "$work/zibel.err"; exit 1; }
-zx_check_no_burst "$SAVER" wl_shot "$work" --scale "$scale" || { cat "$work/zibel.err"; exit 1; }
-sleep 0.2
-zx_alive "$SAVER"
-[ ! -s "$work/zibel.err" ] || { echo "FAILED: the saver wrote on stderr: $(cat "$work/zibel.err")" >&2; exit 1; }
+saver_errors() { cat "$work/zibel.err"; }
+zx_check_picture wl_shot "$work" saver_errors --scale "$scale"

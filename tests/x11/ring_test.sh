@@ -12,14 +12,10 @@ trap zx_cleanup EXIT
 work="$(mktemp -d)"
 
 zx_start_xvfb 640x480x24
-"$ZIBEL_BIN" &
-saver=$!
-STARTED_PIDS+=("$saver")
+"$ZIBEL_BIN" 2>"$work/zibel.err" &
+SAVER=$!
+STARTED_PIDS+=("$SAVER")
 zx_wait_window Form1 10
-
-sleep 1
-zx_shot "$saver" zx_screenshot "$work" after-1s 10:400
-zx_check_no_burst "$saver" zx_screenshot "$work"
-sleep 0.2
-zx_alive "$saver"
+saver_errors() { cat "$work/zibel.err"; }
+zx_check_picture zx_screenshot "$work" saver_errors
 rm -rf "$work"

@@ -10,35 +10,19 @@
 # daemon runs as the unprivileged user `nobody`.
 set -euo pipefail
 source "$(dirname "$0")/../harness/x_server.sh"
+source "$(dirname "$0")/deb_package.sh"
 work="$(mktemp -d)"
-installed=no
-cleanup() {
-  zx_cleanup
-  if [ "$installed" = yes ]; then
-    DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq -o DPkg::Lock::Timeout=120 zibel >/dev/null ||
-      echo "warning: could not purge zibel" >&2
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+TEMP_DIRS+=("$work")
+trap 'zx_cleanup; deb_purge' EXIT
 fail() { echo "FAILED: $*" >&2; exit 1; }
-
-if [ "$(id -u)" -ne 0 ]; then
-  echo "SKIPPED: installing the package needs root"
-  exit 77
-fi
-[ -n "${ZIBEL_BUILD_DIR:-}" ] || fail "ZIBEL_BUILD_DIR is not set"
+deb_need_root
 hackdir=/usr/libexec/xscreensaver
 configdir=/usr/share/xscreensaver/config
 
 # --- The package.
-make_deb="$(dirname "$0")/../../packaging/debian/make-deb"
-"$make_deb" "$ZIBEL_BUILD_DIR" "$work/package" >"$work/make-deb.log" 2>&1 ||
-  { cat "$work/make-deb.log"; fail "make-deb"; }
-deb=("$work"/package/zibel_*_"$(dpkg --print-architecture)".deb)
-[ -f "${deb[0]}" ] || fail "no zibel_<version>_<arch>.deb in $(ls "$work/package")"
-deb="${deb[0]}"
-echo "package: $(basename "$deb")"
+deb_make "$work/package"
+[[ "$(basename "$deb")" == zibel_*_"$(dpkg --print-architecture)".deb ]] ||
+  fail "$(basename "$deb") is not named zibel_<version>_<arch>.deb"
 for field in Package Version Architecture Maintainer Depends Description; do
   value="$(dpkg-deb -f "$deb" "$field" | head -1)"
   echo "  $field: $value"
@@ -52,11 +36,8 @@ for path in ./usr/bin/zibel ".$hackdir/zibel" ".$configdir/zibel.xml"; do
   grep -qx "$path" "$work/contents" || fail "$path is not in the package"
 done
 
-# --- Installing it (--reinstall: a package of this version left by an interrupted run is
-# replaced by this build's).
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall -o DPkg::Lock::Timeout=120 \
-  "$deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get install"; }
-installed=yes
+# --- Installing it.
+deb_install
 dpkg-query -W -f='${Status} ${Version}\n' zibel
 for path in /usr/bin/zibel "$hackdir/zibel"; do [ -x "$path" ] || fail "$path is not installed"; done
 # The config: xscreensaver's format, Zibel's name and description, no options.
