@@ -28,3 +28,14 @@ install(CODE "
        DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications/screensavers\")
 ")
 install(FILES ${PROJECT_SOURCE_DIR}/docs/zibel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# zibel-idle (src/idle) where it is built: beside zibel, with its manual page and its systemd user
+# unit, where systemd looks for the units of every user.
+set(ZIBEL_SYSTEMD_USER_UNITDIR "lib/systemd/user" CACHE STRING
+    "Where systemd finds user units, relative to the install prefix")
+function(zibel_install_idle target)
+  include(GNUInstallDirs)  # its directories, in the caller's folder too
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/zibel-idle.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/zibel-idle.service DESTINATION ${ZIBEL_SYSTEMD_USER_UNITDIR})
+endfunction()

@@ -6,7 +6,7 @@
 #  - SHA256SUMS verifies and names exactly the four artifacts;
 #  - lintian finds no error and no warning in the .deb, nor desktop-file-validate in its
 #    desktop entries;
-#  - the manual page in the .deb renders with man, without a warning;
+#  - the manual pages in the .deb (zibel, zibel-idle) render with man, without a warning;
 #  - the source archive holds exactly the commit's files.
 # Works on committed files only: uncommitted changes of this checkout are not in the clones.
 set -euo pipefail
@@ -85,15 +85,17 @@ done < <(find "$work/deb/usr/share/applications" -name '*.desktop' -print0)
 [ "$entries" -gt 0 ] || fail "the package has no screen-saver theme file"
 echo "ok: desktop-file-validate: no error, no warning in $entries desktop entries"
 
-page="$work/deb/usr/share/man/man1/zibel.1.gz"
-[ -f "$page" ] || fail "the package has no zibel(1)"
-LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" >"$work/man.txt" 2>"$work/man.err" ||
-  { cat "$work/man.err"; fail "man could not render zibel(1)"; }
-[ ! -s "$work/man.err" ] || { cat "$work/man.err"; fail "zibel(1) renders with warnings"; }
-for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" ENVIRONMENT EXAMPLES; do
-  grep -q "^$section" "$work/man.txt" || fail "zibel(1) has no $section section"
+for name in zibel zibel-idle; do
+  page="$work/deb/usr/share/man/man1/$name.1.gz"
+  [ -f "$page" ] || fail "the package has no $name(1)"
+  LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" >"$work/man.txt" 2>"$work/man.err" ||
+    { cat "$work/man.err"; fail "man could not render $name(1)"; }
+  [ ! -s "$work/man.err" ] || { cat "$work/man.err"; fail "$name(1) renders with warnings"; }
+  for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" ENVIRONMENT EXAMPLES; do
+    grep -q "^$section" "$work/man.txt" || fail "$name(1) has no $section section"
+  done
+  echo "ok: $name(1) renders without a warning ($(wc -l <"$work/man.txt") lines)"
 done
-echo "ok: zibel(1) renders without a warning ($(wc -l <"$work/man.txt") lines)"
 
 tar -tzf "$dist/zibel-$version.tar.gz" | grep -v '/$' | sed "s|^zibel-$version/||" | LC_ALL=C sort >"$work/archived"
 git -C "$root" ls-tree -r --name-only "$commit" | LC_ALL=C sort >"$work/committed"

@@ -1,7 +1,7 @@
 // zibel-fake-compositor: a compositor that does only what one test case needs, for the cases no
 // real compositor here produces: a missing shell or buffer format, a refused buffer, a configure
 // of 0x0 that leaves the size to the client, a configure that never comes, the compositor closing
-// the surface, a touch.
+// the surface, a touch; and for zibel-idle, an idle notification it can be told to resume.
 //
 // usage: zibel-fake-compositor CASE SOCKET [SHOT.ppm]
 // It listens on SOCKET in XDG_RUNTIME_DIR, offers wl_compositor 4, wl_shm and, as CASE says, a
@@ -22,7 +22,11 @@
 //                    commit: only then come the frame callbacks and the buffer the new one
 //                    replaced (as sway gives it back), so the client holds no free buffer
 //                    for most of its ticks
+//   idle-ext         the layer shell, a seat and ext_idle_notifier_v1: each idle notification
+//                    sends idled once its timeout has passed, and on SIGUSR1 (the input the test
+//                    plays) resumed if it was idle, its timeout starting again
 // Runs until killed.
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-server-core.h>
@@ -35,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "ext-idle-notify-v1-server.h"
 #include "fractional-scale-v1-server.h"
 #include "viewporter-server.h"
 #include "wlr-layer-shell-unstable-v1-server.h"
@@ -73,11 +78,48 @@ struct Object {
   bool committed = false;
   wl_resource* role = nullptr;     // its layer surface or xdg_surface
   wl_resource* toplevel = nullptr; // for an xdg_surface
+  // ext_idle_notification_v1
+  std::uint32_t idle_timeout_ms = 0;
+  wl_event_source* idle_timer = nullptr;
+  bool idle = false;
+
+  ~Object() {
+    if (idle_timer != nullptr) wl_event_source_remove(idle_timer);
+  }
 };
 
 Object& Of(wl_resource* resource) { return *static_cast<Object*>(wl_resource_get_user_data(resource)); }
 
 int Dispatch(const void*, void* target, std::uint32_t opcode, const wl_message* message, wl_argument* args);
+
+// idle-ext: a notification's timeout has passed with no input.
+int IdleTimeout(void* data) {
+  auto* notification = static_cast<wl_resource*>(data);
+  Object& n = Of(notification);
+  if (!n.idle) ext_idle_notification_v1_send_idled(notification);
+  n.idle = true;
+  return 0;
+}
+
+// idle-ext: input (SIGUSR1) resumes every idle notification and starts its timeout again.
+int Input(int, void*) {
+  wl_client* client;
+  wl_client_for_each(client, wl_display_get_client_list(g_display)) {
+    wl_client_for_each_resource(
+        client,
+        [](wl_resource* resource, void*) {
+          if (std::strcmp(wl_resource_get_class(resource), "ext_idle_notification_v1") == 0) {
+            Object& n = Of(resource);
+            if (n.idle) ext_idle_notification_v1_send_resumed(resource);
+            n.idle = false;
+            wl_event_source_timer_update(n.idle_timer, static_cast<int>(n.idle_timeout_ms));
+          }
+          return WL_ITERATOR_CONTINUE;
+        },
+        nullptr);
+  }
+  return 0;
+}
 
 wl_resource* Create(wl_client* client, const wl_interface* interface, int version, std::uint32_t id) {
   wl_resource* resource = wl_resource_create(client, interface, version, id);
@@ -244,6 +286,11 @@ int Dispatch(const void*, void* target, std::uint32_t, const wl_message* message
     g_touch = made[0];
   } else if (request == "get_fractional_scale") {
     wp_fractional_scale_v1_send_preferred_scale(made[0], 180);
+  } else if (request == "get_idle_notification") {
+    Object& n = Of(made[0]);  // (id, timeout, seat)
+    n.idle_timeout_ms = args[1].u;
+    n.idle_timer = wl_event_loop_add_timer(wl_display_get_event_loop(g_display), IdleTimeout, made[0]);
+    wl_event_source_timer_update(n.idle_timer, static_cast<int>(n.idle_timeout_ms));
   }
   return 0;
 }
@@ -293,6 +340,11 @@ int main(int argc, char** argv) {
   if (Is("fractional")) {
     offer(&wp_viewporter_interface, 1);
     offer(&wp_fractional_scale_manager_v1_interface, 1);
+  }
+  if (Is("idle-ext")) {
+    offer(&wl_seat_interface, 5);
+    offer(&ext_idle_notifier_v1_interface, 1);
+    wl_event_loop_add_signal(wl_display_get_event_loop(g_display), SIGUSR1, Input, nullptr);
   }
   wl_display_run(g_display);
   return 0;

@@ -1,0 +1,57 @@
+# zibel-idle run by the tests as WL_USER on a compositor of tests/harness/compositor.sh, from a
+# folder of its own with the saver it is to start beside it. Sourced (bash) by the tests of this
+# folder, after compositor.sh.
+
+# stage_launcher SAVER: a folder of WL_USER's own, LAUNCHER_DIR, holding zibel-idle
+# ($ZIBEL_IDLE_BIN) and SAVER beside it as `zibel`, the saver that zibel-idle starts from its own
+# folder.
+stage_launcher() {
+  local group
+  group="$(id -g "$WL_USER")"
+  LAUNCHER_DIR="$(mktemp -d)"
+  TEMP_DIRS+=("$LAUNCHER_DIR")
+  chown "$WL_USER:$group" "$LAUNCHER_DIR"
+  chmod 0700 "$LAUNCHER_DIR"
+  install -m 0500 -o "$WL_USER" -g "$group" "$ZIBEL_IDLE_BIN" "$LAUNCHER_DIR/zibel-idle"
+  install -m 0500 -o "$WL_USER" -g "$group" "$1" "$LAUNCHER_DIR/zibel"
+}
+
+# start_launcher ERRFILE [NAME=VALUE...]: zibel-idle --after 1 from LAUNCHER_DIR as WL_USER on
+# the compositor; sets LAUNCHER to its PID.
+start_launcher() {
+  local err="$1"
+  shift
+  wl_user_prefix
+  "${WL_AS_USER[@]}" "$@" "$LAUNCHER_DIR/zibel-idle" --after 1 2>"$err" &
+  LAUNCHER=$!
+  STARTED_PIDS+=("$LAUNCHER")
+}
+
+fail() { echo "FAILED: $*" >&2; exit 1; }
+
+# covered: the saver covers the whole output (no pixel of the compositor's background shows).
+covered() { wl_shot "$WL_RUNTIME/covered.ppm" && [ "$(background_pixels "$WL_RUNTIME/covered.ppm")" = 0 ]; }
+
+# saver_of PID: the PID of the process's child, if it has one.
+saver_of() { ps -o pid= --ppid "$1" | tr -d ' ' | head -n 1; }
+
+# wait_for_saver SECONDS [NOT_PID] [CHECK]: waits for a saver of LAUNCHER other than NOT_PID
+# (and for CHECK to hold, if given); sets SAVER.
+wait_for_saver() {
+  local deadline=$(($(zx_now_ms) + $1 * 1000))
+  while :; do
+    SAVER="$(saver_of "$LAUNCHER")"
+    if [ -n "$SAVER" ] && [ "$SAVER" != "${2:-}" ] && { [ -z "${3:-}" ] || "$3"; }; then return 0; fi
+    [ "$(zx_now_ms)" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+
+# no_saver_for MS: LAUNCHER starts no saver for that long.
+no_saver_for() {
+  local deadline=$(($(zx_now_ms) + $1))
+  while [ "$(zx_now_ms)" -lt "$deadline" ]; do
+    [ -z "$(saver_of "$LAUNCHER")" ] || return 1
+    sleep 0.05
+  done
+}
