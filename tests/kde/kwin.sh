@@ -104,6 +104,28 @@ kde_start_zibel() {
   STARTED_PIDS+=("$SAVER")
 }
 
+# kde_covered: KWin's picture shows no pixel of the background: a client covers the output.
+kde_covered() {
+  kde_shot "$KDE_DIR/covered.ppm" && [ "$(kde_background_pixels "$KDE_DIR/covered.ppm")" = 0 ]
+}
+
+# kde_start_launcher ERRFILE [NAME=VALUE...]: zibel-idle ($ZIBEL_IDLE_BIN) --after 1 as a client
+# of KWin, from a folder of its own holding the saver ($ZIBEL_BIN) beside it as `zibel`, the one
+# it starts; its stderr (its saver's too) in ERRFILE; sets LAUNCHER to its PID.
+kde_start_launcher() {
+  local err="$1" dir="$KDE_DIR/idle"
+  shift
+  if [ ! -x "$dir/zibel-idle" ]; then
+    mkdir -p "$dir"
+    install -m 0500 "$ZIBEL_IDLE_BIN" "$dir/zibel-idle"
+    install -m 0500 "$ZIBEL_BIN" "$dir/zibel"
+  fi
+  kde_client_prefix
+  "${KDE_AS_CLIENT[@]}" "$@" "$dir/zibel-idle" --after 1 2>"$err" &
+  LAUNCHER=$!
+  STARTED_PIDS+=("$LAUNCHER")
+}
+
 # kde_start_input: zibel-kwin-input ($ZIBEL_KWIN_INPUT) as a client of KWin, connected until the
 # test ends; its fake pointer and keyboard are there from then on. A client sees a new pointer
 # only after it has read the seat's news and asked for it, so a test plugs them in before it
