@@ -297,6 +297,13 @@ int GnomeIdle::OnWatchFired(sd_bus_message* message) {
       if (std::optional<std::uint32_t> watch = AskMutter<std::uint32_t>("AddUserActiveWatch", 'u', "")) {
         active_watch_ = *watch;
       }
+      // Activity between the idle watch firing and the user-active watch being there would go
+      // unseen: it shows as an idle time shorter than the watch's.
+      const std::optional<std::uint64_t> idle_ms = AskMutter<std::uint64_t>("GetIdletime", 't', "");
+      if (idle_ms && *idle_ms < after_ms_) {
+        RemoveWatch(active_watch_);
+        mutter_idle_ = false;
+      }
     }
   } else if (id == active_watch_) {
     active_watch_ = 0;
