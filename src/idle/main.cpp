@@ -2,8 +2,9 @@
 // stops it when the user is back. For sessions that have no saver daemon (see docs/wayland.md,
 // and the manual page docs/zibel-idle.1 for the options, messages and exit statuses).
 //
-// Platform: Linux (POSIX). Dependencies: the idle source (wayland_idle), the saver process and
-// the policy (launcher), the shared clock (host/linux/poll_loop.hpp).
+// Platform: Linux (POSIX). Dependencies: the idle sources (wayland_idle; gnome_idle where built
+// with sd-bus), the saver process and the policy (launcher), the shared clock
+// (host/linux/poll_loop.hpp).
 //
 // How it runs: one thread, one loop. SIGCHLD, SIGTERM and SIGINT are blocked and read from a
 // signalfd; the loop waits in ppoll() on that and on the idle source's descriptor, until the
@@ -29,6 +30,9 @@
 #include "idle/launcher.hpp"
 #include "idle/saver_process.hpp"
 #include "idle/wayland_idle.hpp"
+#ifdef ZIBEL_IDLE_GNOME
+#include "idle/gnome_idle.hpp"
+#endif
 
 namespace zibel::idle {
 namespace {
@@ -191,6 +195,15 @@ int main(int argc, char** argv) {
   }
   std::string why;
   std::unique_ptr<IdleSource> source = ConnectWaylandIdle(after * 1000, why);
+#ifdef ZIBEL_IDLE_GNOME
+  // GNOME's compositor tells idle time over D-Bus alone.
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!source && bus != nullptr && *bus != '\0') {
+    std::string gnome_why;
+    source = ConnectGnomeIdle(after * 1000, gnome_why);
+    if (!source) why += "; and " + gnome_why;
+  }
+#endif
   if (!source) {
     Say("zibel-idle: " + why + "\n");
     return 1;
