@@ -23,14 +23,17 @@ configdir=/usr/share/xscreensaver/config
 deb_make "$work/package"
 [[ "$(basename "$deb")" == zibel_*_"$(dpkg --print-architecture)".deb ]] ||
   fail "$(basename "$deb") is not named zibel_<version>_<arch>.deb"
+# Each field read whole: a reader that stops early (head, grep -q) can leave dpkg-deb writing
+# into a closed pipe, which pipefail takes for a failure.
 for field in Package Version Architecture Maintainer Depends Description; do
-  value="$(dpkg-deb -f "$deb" "$field" | head -1)"
-  echo "  $field: $value"
+  value="$(dpkg-deb -f "$deb" "$field")"
+  echo "  $field: ${value%%$'\n'*}"
   [ -n "$value" ] || fail "the control field $field is empty"
 done
-dpkg-deb -f "$deb" Depends | grep -qw libx11-6 || fail "the package does not depend on libx11-6"
-dpkg-deb -f "$deb" Depends | grep -qw libc6 || fail "the package does not depend on libc6"
-dpkg-deb -f "$deb" Depends | grep -qw libxrandr2 || fail "the package does not depend on libxrandr2"
+depends="$(dpkg-deb -f "$deb" Depends)"
+for library in libx11-6 libc6 libxrandr2; do
+  grep -qw "$library" <<<"$depends" || fail "the package does not depend on $library"
+done
 dpkg-deb -c "$deb" | awk '{print $6}' | sort >"$work/contents"
 for path in ./usr/bin/zibel ".$hackdir/zibel" ".$configdir/zibel.xml"; do
   grep -qx "$path" "$work/contents" || fail "$path is not in the package"
