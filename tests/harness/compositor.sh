@@ -171,7 +171,7 @@ wl_start_zibel() {
   shift
   wl_stage saver "$ZIBEL_BIN"
   wl_user_prefix
-  "${WL_AS_USER[@]}" "$@" "$saver" 2>"$err" &
+  "${WL_AS_USER[@]}" "$@" "${ZIBEL_RUN[@]}" "$saver" 2>"$err" &
   SAVER=$!
   STARTED_PIDS+=("$SAVER")
 }

@@ -7,6 +7,11 @@
 [[ -v STARTED_PIDS ]] || STARTED_PIDS=()  # ended newest first by zx_cleanup
 [[ -v TEMP_DIRS ]] || TEMP_DIRS=()        # removed by zx_cleanup once those have ended
 
+# What runs the saver ($ZIBEL_BIN) when it was built for another machine: the words of
+# $ZIBEL_EMULATOR (qemu-aarch64-static for the arm64 build), put in front of it; nothing for a
+# native build. The emulator becomes the saver's process, so its PID stops, resumes and ends it.
+read -ra ZIBEL_RUN <<<"${ZIBEL_EMULATOR:-}"
+
 # zx_stop PID...: ends the given processes that are still running, waiting at most 5 s each.
 zx_stop() {
   local pid i

@@ -3,9 +3,11 @@
 #  - scripts/release refuses a tree with changes, with one line and no dist/;
 #  - two release builds of HEAD, cloned into different directories and run one after the
 #    other with another umask, time zone and locale, give the same bytes, file for file;
-#  - SHA256SUMS verifies and names exactly the four artifacts;
-#  - lintian finds no error and no warning in the .deb, nor desktop-file-validate in its
-#    desktop entries;
+#  - SHA256SUMS verifies and names exactly the five artifacts;
+#  - lintian finds no error and no warning in either .deb (amd64, arm64), nor
+#    desktop-file-validate in the native one's desktop entries;
+#  - the arm64 .deb holds arm64 programs and depends on exactly the arm64 packages that own the
+#    libraries they load;
 #  - the manual pages in the .deb (zibel, zibel-idle) render with man, without a warning;
 #  - the source archive holds exactly the commit's files.
 # Works on committed files only: uncommitted changes of this checkout are not in the clones.
@@ -59,17 +61,41 @@ done
 dist="$first/dist"
 version="$(sed -n 's/^version=//p' "$first/build/release/linux/zibel-version.txt")"
 expected="$(printf '%s\n' "Zibel-$version-x64.msi" Zibel.scr "zibel-$version.tar.gz" \
-            "zibel_${version}_$(dpkg --print-architecture).deb" | LC_ALL=C sort)"
+            "zibel_${version}_$(dpkg --print-architecture).deb" "zibel_${version}_arm64.deb" |
+            LC_ALL=C sort)"
 listed="$(awk '{print $2}' "$dist/SHA256SUMS" | LC_ALL=C sort)"
 [ "$listed" = "$expected" ] || fail "SHA256SUMS lists $(echo $listed), not $(echo $expected)"
 (cd "$dist" && sha256sum --check --strict --quiet SHA256SUMS) || fail "SHA256SUMS does not verify"
-echo "ok: SHA256SUMS verifies the four artifacts"
+echo "ok: SHA256SUMS verifies the five artifacts"
 
 deb="$dist/zibel_${version}_$(dpkg --print-architecture).deb"
-lintian --fail-on error,warning --display-info "$deb" >"$work/lintian.log" 2>&1 ||
-  { cat "$work/lintian.log"; fail "lintian found errors or warnings"; }
-echo "ok: lintian: no error, no warning$(grep -c '^[IWE]:' "$work/lintian.log" | sed 's/^0$//; s/^[1-9].*/; for information:/')"
-grep '^[IWE]:' "$work/lintian.log" | sed 's/^/    /' || true
+arm64_deb="$dist/zibel_${version}_arm64.deb"
+for package in "$deb" "$arm64_deb"; do
+  lintian --fail-on error,warning --display-info "$package" >"$work/lintian.log" 2>&1 ||
+    { cat "$work/lintian.log"; fail "lintian found errors or warnings in $(basename "$package")"; }
+  echo "ok: lintian: $(basename "$package"): no error, no warning$(grep -c '^[IWE]:' "$work/lintian.log" | sed 's/^0$//; s/^[1-9].*/; for information:/')"
+  grep '^[IWE]:' "$work/lintian.log" | sed 's/^/    /' || true
+done
+
+# The arm64 package: its programs are arm64's, and its Depends names the arm64 packages (the
+# multiarch ones installed here) that own the libraries those programs load, no more, no fewer.
+[ "$(dpkg-deb -f "$arm64_deb" Architecture)" = arm64 ] || fail "the arm64 .deb is not Architecture: arm64"
+dpkg-deb -x "$arm64_deb" "$work/arm64"
+loaded=()
+for program in "$work"/arm64/usr/bin/*; do
+  [ "$(readelf -h "$program" | sed -n 's/^ *Machine: *//p')" = AArch64 ] ||
+    fail "$(basename "$program") in the arm64 .deb is not an arm64 program"
+  mapfile -t -O "${#loaded[@]}" loaded < <(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+done
+owners="$(printf '%s\n' "${loaded[@]}" | sort -u | while read -r library; do
+            # usrmerge: some are registered under /lib, some under /usr/lib
+            dpkg -S "/usr/lib/aarch64-linux-gnu/$library" 2>/dev/null ||
+              dpkg -S "/lib/aarch64-linux-gnu/$library" 2>/dev/null ||
+              fail "no arm64 package owns $library"
+          done | sed 's/:arm64: .*//' | LC_ALL=C sort -u)"
+named="$(dpkg-deb -f "$arm64_deb" Depends | tr ',' '\n' | sed 's/ *(.*//; s/^ *//' | LC_ALL=C sort -u)"
+[ "$owners" = "$named" ] || fail "the arm64 .deb depends on $(echo $named), its programs load $(echo $owners)"
+echo "ok: the arm64 .deb's programs are arm64's and it depends on what they load: $(echo $named)"
 
 dpkg-deb -x "$deb" "$work/deb"
 # Lintian looks only at the entries directly in applications/, not at the screen-saver theme

@@ -12,7 +12,7 @@ trap zx_cleanup EXIT
 work="$(mktemp -d)"
 
 zx_start_xvfb 640x480x24
-"$ZIBEL_BIN" 2>"$work/zibel.err" &
+"${ZIBEL_RUN[@]}" "$ZIBEL_BIN" 2>"$work/zibel.err" &
 SAVER=$!
 STARTED_PIDS+=("$SAVER")
 zx_wait_window Form1 10
