@@ -13,10 +13,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -157,12 +155,7 @@ void Loop::Run() {
       }
     }
     const std::optional<Nanos> due = launcher_.NextWake();
-    timespec timeout{};
-    if (due) {
-      const Nanos wait = std::max<Nanos>(*due - posix::MonotonicNow(), 0);
-      timeout = {static_cast<time_t>(wait / kNanosPerSecond), static_cast<long>(wait % kNanosPerSecond)};
-    }
-    if (ppoll(fds.data(), fds.size(), due ? &timeout : nullptr, nullptr) < 0 && errno != EINTR) {
+    if (posix::PollUntil(fds.data(), fds.size(), due) < 0 && errno != EINTR) {
       Say(std::string("zibel-idle: cannot wait: ") + std::strerror(errno) + "\n");
       Do(launcher_.SessionEnded(posix::MonotonicNow(), 1));
     }

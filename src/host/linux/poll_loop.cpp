@@ -19,11 +19,11 @@ Nanos MonotonicNow() {
   return Nanos{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
 }
 
-int PollUntil(pollfd& fd, std::optional<Nanos> due) {
-  if (!due) return ppoll(&fd, 1, nullptr, nullptr);
+int PollUntil(pollfd* fds, nfds_t count, std::optional<Nanos> due) {
+  if (!due) return ppoll(fds, count, nullptr, nullptr);
   const Nanos wait = std::max<Nanos>(*due - MonotonicNow(), 0);
   const timespec timeout{static_cast<time_t>(wait / 1'000'000'000), static_cast<long>(wait % 1'000'000'000)};
-  return ppoll(&fd, 1, &timeout, nullptr);
+  return ppoll(fds, count, &timeout, nullptr);
 }
 
 void EndProgram() {

@@ -24,9 +24,10 @@ namespace zibel::posix {
 
 Nanos MonotonicNow();
 
-// ppoll() on one descriptor until `due` on CLOCK_MONOTONIC (nothing: no time limit; a time
+// ppoll() on `count` descriptors until `due` on CLOCK_MONOTONIC (nothing: no time limit; a time
 // already past: a look without waiting). Returns what ppoll returns.
-int PollUntil(pollfd& fd, std::optional<Nanos> due);
+int PollUntil(pollfd* fds, nfds_t count, std::optional<Nanos> due);
+inline int PollUntil(pollfd& fd, std::optional<Nanos> due) { return PollUntil(&fd, 1, due); }
 
 // Ends the program at once with status 0 (a bench build prints its tick log first): nothing is
 // flushed, the server or compositor takes the window away with the connection.
