@@ -1,7 +1,7 @@
 # Shared by the benches (sourced, bash).
 
 # build_ticklog: the saver built with -DZIBEL_TICK_LOG=ON, which prints every timer delivery at
-# exit (src/host/tick_log.hpp), as build/ticklog/zibel; one tree for every bench. From the root.
+# exit (src/posix/tick_log.hpp), as build/ticklog/zibel; one tree for every bench. From the root.
 build_ticklog() {
   cmake -S . -B build/ticklog -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIBEL_TESTS=OFF \
     -DZIBEL_TICK_LOG=ON >/dev/null
@@ -13,7 +13,7 @@ build_ticklog() {
 # (%.0f: mawk's %d stops at 2^31, 2.1 s.)
 run_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f", s }'; }
 
-# The tick cadence, from the log of a -DZIBEL_TICK_LOG=ON build (src/host/tick_log.hpp).
+# The tick cadence, from the log of a -DZIBEL_TICK_LOG=ON build (src/posix/tick_log.hpp).
 #
 # tick_stats LOG: prints the drawer's and eraser's tick counts against the drawer ticks due by
 # the end, the mean, p50 and p99 of the drawer's tick intervals, the drift of the last tick

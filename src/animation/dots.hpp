@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "animation/orbit.hpp"
-#include "host/host.hpp"
+#include "contract/host.hpp"
 
 namespace zibel {
 

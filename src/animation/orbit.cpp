@@ -59,11 +59,11 @@ std::optional<RingPlacement> PlaceRing(const OrbitState& o, HostServices& host) 
   if (!hr) return std::nullopt;
 
   std::optional<std::int32_t> radius =
-      ToInt32(o.WobbleOffset + (t * static_cast<double>(*hr)) / kHalf);
+      ToInt32(o.WobbleOffset + (t * static_cast<double>(*hr)) / kHalvingDivisor);
   if (!radius) return std::nullopt;
-  std::optional<std::int32_t> center_y = ToInt32(static_cast<double>(*hc) / kHalf);
+  std::optional<std::int32_t> center_y = ToInt32(static_cast<double>(*hc) / kHalvingDivisor);
   if (!center_y) return std::nullopt;
-  std::optional<std::int32_t> center_x = ToInt32(static_cast<double>(*w) / kHalf);
+  std::optional<std::int32_t> center_x = ToInt32(static_cast<double>(*w) / kHalvingDivisor);
   if (!center_x) return std::nullopt;
   return RingPlacement{*center_x, *center_y, *radius};
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "host/host.hpp"
+#include "contract/host.hpp"
 
 namespace zibel {
 
@@ -35,7 +35,7 @@ inline constexpr double kSpinStep = 0.00015;
 inline constexpr double kSpinLimit = 36;
 inline constexpr double kWobbleDivisor = 6;
 inline constexpr double kFullTurn = 360;
-inline constexpr double kHalf = 2;
+inline constexpr double kHalvingDivisor = 2;  // size / 2: the centre; height / 2: the swing
 }  // namespace orbit
 
 // Moves the record on by one step. Reads the window's height once, for the wobble.

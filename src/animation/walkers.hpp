@@ -7,7 +7,7 @@
 
 #include "animation/dots.hpp"
 #include "animation/orbit.hpp"
-#include "host/host.hpp"
+#include "contract/host.hpp"
 
 namespace zibel {
 

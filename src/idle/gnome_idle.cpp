@@ -17,7 +17,7 @@
 #include <optional>
 #include <utility>
 
-#include "host/linux/poll_loop.hpp"
+#include "posix/runtime.hpp"
 #include "host/wayland/connection.hpp"
 #include "idle/launcher.hpp"
 

@@ -21,11 +21,9 @@
 #include <utility>
 #include <vector>
 
-#include "shared/timer_schedule.hpp"
+#include "shared/clock.hpp"
 
 namespace zibel::idle {
-
-inline constexpr Nanos kNanosPerSecond = 1000 * kNanosPerMilli;
 
 // How a saver process ended.
 struct SaverEnd {

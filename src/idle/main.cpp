@@ -3,8 +3,8 @@
 // and the manual page docs/zibel-idle.1 for the options, messages and exit statuses).
 //
 // Platform: Linux (POSIX). Dependencies: the idle sources (wayland_idle; gnome_idle where built
-// with sd-bus), the saver process and the policy (launcher), the shared clock
-// (host/linux/poll_loop.hpp).
+// with sd-bus), the saver process and the policy (launcher), the POSIX runtime's clock and
+// waiting (posix/runtime.hpp).
 //
 // How it runs: one thread, one loop. SIGCHLD, SIGTERM and SIGINT are blocked and read from a
 // signalfd; the loop waits in ppoll() on that and on the idle source's descriptor, until the
@@ -23,7 +23,7 @@
 #include <memory>
 #include <string>
 
-#include "host/linux/poll_loop.hpp"
+#include "posix/runtime.hpp"
 #include "idle/idle_source.hpp"
 #include "idle/launcher.hpp"
 #include "idle/saver_process.hpp"

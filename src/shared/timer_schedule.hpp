@@ -25,12 +25,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "host/host.hpp"
+#include "contract/host.hpp"
+#include "shared/clock.hpp"
 
 namespace zibel {
-
-using Nanos = std::int64_t;
-inline constexpr Nanos kNanosPerMilli = 1'000'000;
 
 // What the delivery loop needs of a host.
 class DeliveryHost {

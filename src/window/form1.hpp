@@ -3,7 +3,7 @@
 #pragma once
 
 #include "animation/walkers.hpp"
-#include "host/host.hpp"
+#include "contract/host.hpp"
 
 namespace zibel {
 
@@ -12,12 +12,9 @@ class Form1 final : public ProgramHandlers {
   static constexpr FormDesign kDesign{
       .caption = "Form1",
       .back_color = 0,
-      .border_style = 0,
       .window_state = kWindowStateMaximized,
       .draw_width_px = 11,
-      .fill_style = 0,
       .show_in_taskbar = false,
-      .start_up_position = 3,
       .left_twips = 0,
       .top_twips = 0,
       .width_twips = 4680,
@@ -25,6 +22,14 @@ class Form1 final : public ProgramHandlers {
       .timer1 = {.enabled = false, .interval_ms = 25},
       .timer2 = {.enabled = true, .interval_ms = 0},
   };
+
+  // The window's other design properties. No host reads them, so they stay out of FormDesign:
+  // every host's window has no border and no title bar (BorderStyle 0) and stands where the host
+  // puts a new window (StartUpPosition 3, the host's default), and nothing the program draws is
+  // filled (FillStyle 0, solid).
+  static constexpr int kBorderStyle = 0;
+  static constexpr int kFillStyle = 0;
+  static constexpr int kStartUpPosition = 3;
 
   // The values the Load handler puts in place.
   static constexpr double kBaseSpeed = 0.05;

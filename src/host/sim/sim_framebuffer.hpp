@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.hpp"
+#include "contract/host.hpp"
 #include "shared/dot_pixels.hpp"
 
 namespace zibel {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "animation/walkers.hpp"
+
 namespace zibel {
 
 namespace {
@@ -89,7 +91,7 @@ void SimHost::QueueWorld(const WorldEvent& e) {
                 e);
 }
 
-bool SimHost::Call(OpKind kind) {
+bool SimHost::CountCallThatMayFail(OpKind kind) {
   std::uint64_t n = ++calls_[static_cast<int>(kind)];
   return !(options_.fail && options_.fail(kind, n));
 }
@@ -162,7 +164,7 @@ void SimHost::RunTimer(TimerId id) {
     program_->Timer(id);
   }
   if (stats_.eraser_ticks > 0) {
-    std::int64_t trail = static_cast<std::int64_t>(stats_.drawer_ticks - stats_.eraser_ticks) * 5;
+    std::int64_t trail = static_cast<std::int64_t>(stats_.drawer_ticks - stats_.eraser_ticks) * kStepsPerTick;
     stats_.trail_min = std::min(stats_.trail_min.value_or(trail), trail);
     stats_.trail_max = std::max(stats_.trail_max.value_or(trail), trail);
   }
@@ -196,19 +198,19 @@ void SimHost::Run(ProgramHandlers& program, std::int64_t until_ms) {
 }
 
 bool SimHost::Show() {
-  if (!Call(OpKind::kShow)) return false;
+  if (!CountCallThatMayFail(OpKind::kShow)) return false;
   Emit({.kind = OpKind::kShow});
   return true;
 }
 
 bool SimHost::SetWindowState(std::int16_t state) {
-  if (!Call(OpKind::kWindowState)) return false;
+  if (!CountCallThatMayFail(OpKind::kWindowState)) return false;
   Emit({.kind = OpKind::kWindowState, .value = state});
   return true;
 }
 
 bool SimHost::PumpEvents() {
-  if (!Call(OpKind::kPump)) return false;
+  if (!CountCallThatMayFail(OpKind::kPump)) return false;
   Emit({.kind = OpKind::kPump});
   DepthScope depth(pump_depth_, stats_.max_pump_depth);
   schedule_.Pump(*this);
@@ -216,29 +218,29 @@ bool SimHost::PumpEvents() {
 }
 
 std::optional<float> SimHost::Width() {
-  if (!Call(OpKind::kWidth)) return std::nullopt;
+  if (!CountCallThatMayFail(OpKind::kWidth)) return std::nullopt;
   return width_;
 }
 
 std::optional<float> SimHost::Height() {
-  if (!Call(OpKind::kHeight)) return std::nullopt;
+  if (!CountCallThatMayFail(OpKind::kHeight)) return std::nullopt;
   return height_;
 }
 
 bool SimHost::SetForeColor(ColorValue color) {
-  if (!Call(OpKind::kForeColor)) return false;
+  if (!CountCallThatMayFail(OpKind::kForeColor)) return false;
   pen_ = color;
   Emit({.kind = OpKind::kForeColor, .value = color});
   return true;
 }
 
 std::optional<ColorValue> SimHost::BackColor() {
-  if (!Call(OpKind::kBackColor)) return std::nullopt;
+  if (!CountCallThatMayFail(OpKind::kBackColor)) return std::nullopt;
   return design_.back_color;
 }
 
 bool SimHost::Line(float x1, float y1, float x2, float y2) {
-  if (!Call(OpKind::kLine)) return false;
+  if (!CountCallThatMayFail(OpKind::kLine)) return false;
   if (delivering_ == TimerId::Timer1) {
     framebuffer_.Line(x1, y1, x2, y2, pen_, stats_.drawer_ticks);
   } else {
@@ -249,19 +251,19 @@ bool SimHost::Line(float x1, float y1, float x2, float y2) {
 }
 
 bool SimHost::SetTimerEnabled(TimerId timer, bool enabled) {
-  if (!Call(OpKind::kEnabled)) return false;
+  if (!CountCallThatMayFail(OpKind::kEnabled)) return false;
   schedule_.SetEnabled(timer, enabled, now_);
   Emit({.kind = OpKind::kEnabled, .timer = static_cast<int>(timer), .value = enabled ? 1 : 0});
   return true;
 }
 
 std::optional<std::int32_t> SimHost::TimerInterval(TimerId timer) {
-  if (!Call(OpKind::kGetInterval)) return std::nullopt;
+  if (!CountCallThatMayFail(OpKind::kGetInterval)) return std::nullopt;
   return schedule_.Interval(timer);
 }
 
 bool SimHost::SetTimerInterval(TimerId timer, std::int32_t interval_ms) {
-  if (!Call(OpKind::kSetInterval) || !schedule_.SetInterval(timer, interval_ms, now_)) return false;
+  if (!CountCallThatMayFail(OpKind::kSetInterval) || !schedule_.SetInterval(timer, interval_ms, now_)) return false;
   Emit({.kind = OpKind::kSetInterval, .timer = static_cast<int>(timer), .value = interval_ms});
   return true;
 }

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.hpp"
+#include "contract/host.hpp"
 #include "host/sim/sim_framebuffer.hpp"
 #include "shared/timer_schedule.hpp"
 
@@ -122,7 +122,8 @@ class SimHost final : public HostServices, private DeliveryHost {
     Nanos jump;
   };
   void QueueWorld(const WorldEvent& e);
-  bool Call(OpKind kind);  // counts the call; false when injected to fail
+  // Counts a call of the operation; false when the scenario makes this call fail.
+  bool CountCallThatMayFail(OpKind kind);
   void Emit(const HostOp& op);
   void ApplyWorld();
   void DeliverClicks();

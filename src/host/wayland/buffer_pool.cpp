@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/linux/poll_loop.hpp"
+#include "posix/runtime.hpp"
 
 namespace zibel::wayland {
 namespace {

@@ -2,14 +2,14 @@
 // answer, the one sequence that sends, waits, reads and runs the handlers of what came, round
 // trips that give up at a deadline, and the one line printed when the compositor is lost.
 //
-// Platform: Linux (POSIX) with libwayland-client. Dependencies: the shared poll loop's clock and
-// PollUntil (host/linux/poll_loop.hpp).
+// Platform: Linux (POSIX) with libwayland-client. Dependencies: the POSIX runtime's clock,
+// PollUntil and Fail (posix/runtime.hpp).
 #pragma once
 
 #include <optional>
 
-#include "host/linux/poll_loop.hpp"
-#include "shared/timer_schedule.hpp"
+#include "posix/runtime.hpp"
+#include "shared/clock.hpp"
 
 struct wl_display;
 

@@ -48,8 +48,8 @@
 #include <vector>
 
 #include "fractional-scale-v1-client.h"
-#include "host/host.hpp"
-#include "host/linux/poll_loop.hpp"
+#include "contract/host.hpp"
+#include "posix/poll_loop.hpp"
 #include "host/wayland/buffer_pool.hpp"
 #include "host/wayland/connection.hpp"
 #include "host/wayland/output_scale.hpp"
@@ -96,7 +96,7 @@ class WaylandHost final : public posix::PollLoop, private wayland::ClickListener
  private:
   // PollLoop
   void WaitAndRead(std::optional<Nanos> due) override;
-  void ReadInput(bool read) override;
+  void ReadInput(bool read_connection) override;
   // ClickListener
   void Click() override { program().Click(); }
 
@@ -420,8 +420,8 @@ void WaylandHost::WaitAndRead(std::optional<Nanos> due) {
   connection_.Dispatch(Connection::Wait{.until = due, .for_input = frame_ == nullptr || !due});
 }
 
-void WaylandHost::ReadInput(bool read) {
-  if (read) {
+void WaylandHost::ReadInput(bool read_connection) {
+  if (read_connection) {
     connection_.Dispatch(std::nullopt);
   } else {
     connection_.DispatchPending();

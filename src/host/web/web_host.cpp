@@ -3,8 +3,9 @@
 // Platform: a browser with WebAssembly (page.js drives it); Emscripten builds it. Limits: one
 // window, the page's canvas, whose size is the page's viewport; device pixels per side are
 // capped at kMaxSide; devicePixelRatio outside 0.25..8 is taken as 1.
-// Dependencies: the engine (host.hpp, timer_schedule.hpp, dot_pixels.hpp), Emscripten's
-// runtime, and the page's functions zibel_page_show and zibel_page_end (page.js).
+// Dependencies: the contract (contract/host.hpp), the shared timer glue and dot rule
+// (shared/timer_host.hpp, shared/dot_pixels.hpp), Form1, Emscripten's runtime, and the page's
+// functions zibel_page_show and zibel_page_end (page.js).
 //
 // How it runs: the page calls in, never the other way round. A wake-up (zibel_wake: the page's
 // setTimeout for the next due time) runs the shared delivery loop against performance.now()
@@ -32,10 +33,10 @@
 #include <optional>
 
 #include "animation/exact.hpp"
-#include "host/host.hpp"
+#include "contract/host.hpp"
 #include "host/web/pixel_buffer.hpp"
 #include "shared/dot_pixels.hpp"
-#include "shared/timer_schedule.hpp"
+#include "shared/timer_host.hpp"
 #include "window/form1.hpp"
 
 // The page's side (page.js, passed in when the module is created).
@@ -47,14 +48,17 @@ namespace {
 
 constexpr std::int32_t kMaxSide = 8192;
 
-class WebHost final : public HostServices, private DeliveryHost {
+// performance.now(): milliseconds since the page loaded, monotonic.
+Nanos PageNow() { return ToInteger<Nanos>(emscripten_get_now() * 1e6).value_or(0); }
+
+class WebHost final : public TimerHost {
  public:
   enum class Clock { kLive, kVirtual };
 
   WebHost(const FormDesign& design, Clock clock)
-      : design_(design),
+      : TimerHost(design, clock == Clock::kLive ? PageNow() : 0),
+        design_(design),
         clock_(clock),
-        schedule_(design.timer1, design.timer2, Now()),
         pen_shape_(design.draw_width_px),
         pixels_(Rgba(design.back_color)) {}
 
@@ -62,13 +66,12 @@ class WebHost final : public HostServices, private DeliveryHost {
 
   // Load, then what is due. Returns the next due time (see NextWake).
   double Start(ProgramHandlers& program) {
-    program_ = &program;
-    program.Load();
+    DeliverLoad(program);
     return Wake();
   }
   double Wake() {
     HandleInput();
-    schedule_.RunDue(*this);
+    RunDue();
     return NextWake();
   }
   void QueueClick() { ++clicks_; }
@@ -81,35 +84,20 @@ class WebHost final : public HostServices, private DeliveryHost {
   // HostServices
   bool Show() override;
   bool SetWindowState(std::int16_t state) override { return state == kWindowStateMaximized; }
-  bool PumpEvents() override {
-    schedule_.Pump(*this);
-    return true;
-  }
   std::optional<float> Width() override { return width_twips_; }
   std::optional<float> Height() override { return height_twips_; }
   bool SetForeColor(ColorValue color) override;
   std::optional<ColorValue> BackColor() override { return design_.back_color; }
   bool Line(float x1, float y1, float x2, float y2) override;
-  bool SetTimerEnabled(TimerId timer, bool enabled) override {
-    schedule_.SetEnabled(timer, enabled, Now());
-    return true;
-  }
-  std::optional<std::int32_t> TimerInterval(TimerId timer) override {
-    return schedule_.Interval(timer);
-  }
-  bool SetTimerInterval(TimerId timer, std::int32_t interval_ms) override {
-    return schedule_.SetInterval(timer, interval_ms, Now());
-  }
   [[noreturn]] void EndProgram() override {
     zibel_page_end();
     __builtin_unreachable();
   }
 
  private:
-  // DeliveryHost
-  Nanos Now() override;
+  // TimerHost
+  Nanos Now() override { return clock_ == Clock::kVirtual ? virtual_now_ : PageNow(); }
   bool HandleInput() override;
-  void RunTimer(TimerId id) override { program_->Timer(id); }
 
   // performance.now() milliseconds of the next due time; -1 when nothing is due.
   double NextWake() const;
@@ -117,8 +105,6 @@ class WebHost final : public HostServices, private DeliveryHost {
   const FormDesign& design_;
   const Clock clock_;
   Nanos virtual_now_ = 0;
-  TimerSchedule schedule_;
-  ProgramHandlers* program_ = nullptr;
   PenShape pen_shape_;
   PixelBuffer pixels_;
   float width_twips_ = 0, height_twips_ = 0;
@@ -127,14 +113,8 @@ class WebHost final : public HostServices, private DeliveryHost {
   int clicks_ = 0;
 };
 
-Nanos WebHost::Now() {
-  if (clock_ == Clock::kVirtual) return virtual_now_;
-  // performance.now(): milliseconds since the page loaded, monotonic.
-  return ToInteger<Nanos>(emscripten_get_now() * 1e6).value_or(0);
-}
-
 double WebHost::NextWake() const {
-  const std::optional<Nanos> due = schedule_.NextDue();
+  const std::optional<Nanos> due = NextDue();
   return due ? static_cast<double>(*due) / 1e6 : -1;
 }
 
@@ -153,7 +133,7 @@ void WebHost::SetViewport(double css_width, double css_height, double device_pix
 bool WebHost::HandleInput() {
   while (clicks_ > 0) {
     --clicks_;
-    program_->Click();
+    program().Click();
   }
   return true;
 }
@@ -178,12 +158,10 @@ bool WebHost::Line(float x1, float y1, float x2, float y2) {
 }
 
 void WebHost::RunVirtual(ProgramHandlers& program, Nanos until) {
-  program_ = &program;
-  program.Load();
-  for (std::optional<Nanos> due = schedule_.NextDue(); due && *due <= until;
-       due = schedule_.NextDue()) {
+  DeliverLoad(program);
+  for (std::optional<Nanos> due = NextDue(); due && *due <= until; due = NextDue()) {
     virtual_now_ = *due;
-    schedule_.RunDue(*this);
+    RunDue();
   }
 }
 

@@ -1,4 +1,29 @@
-// The Windows host. Platform, limits and dependencies: see win32_host.hpp.
+// The Windows host: Form1's window, its GDI pen and its timers, on the one window thread.
+//
+// Platform: Windows 7 or later, x86-64 (also runs under Wine). Newer calls (per-monitor DPI,
+// high-resolution waitable timers) are looked up at run time, so the executable imports only
+// KERNEL32, USER32, GDI32 and the C runtime. Limits: one window on the primary monitor; the
+// pen is drawn in whole pixels, so sub-pixel positions round to the nearest pixel.
+// Dependencies: the contract (contract/host.hpp), the shared timer glue (shared/timer_host.hpp).
+//
+// The window is a borderless, topmost popup with no taskbar button. "Maximized" is kept as the
+// window's own state and realised by placing the window over the whole monitor, so it covers
+// the screen from the moment it is shown whether or not a window manager honours maximizing.
+// Drawing goes straight to the window's own DC: nothing redraws the dots, an uncovered area
+// shows the background, and no buffer swap can flicker.
+//
+// How it runs: one thread. Run() delivers Load, then loops: it dispatches the messages waiting,
+// delivers every tick due (TimerSchedule::RunDue), and waits in MsgWaitForMultipleObjectsEx for
+// the next message or the next due time, on a waitable timer (a high-resolution one where the
+// system has it: see WakeSource). Each tick's drawing goes out with GdiFlush as the tick ends.
+//
+// Input: a press of the left mouse button on the window is a click. Keys do nothing, system
+// keys included (no menu, no Alt+F4), and no message is translated into characters. A change of
+// the monitor's DPI or resolution places the window over the monitor again.
+//
+// Ending: a click ends the process at once (ExitProcess): no handler, message or destructor runs
+// after it, and the system takes the window away. A close request of the system's own (the
+// program has none) destroys the window and ends the loop, and Run() returns.
 #include "host/win32/win32_host.hpp"
 
 #include <array>
@@ -66,14 +91,23 @@ LARGE_INTEGER CounterFrequency() {
   QueryPerformanceFrequency(&f);  // never fails on XP or later
   return f;
 }
+
+Nanos CounterNanos(LARGE_INTEGER frequency) {
+  LARGE_INTEGER counter;
+  QueryPerformanceCounter(&counter);
+  const std::int64_t f = frequency.QuadPart;
+  const std::int64_t c = counter.QuadPart;
+  // Split so that the product cannot overflow for any counter a machine reaches.
+  return (c / f) * kNanosPerSecond + (c % f) * kNanosPerSecond / f;
+}
 }  // namespace
 
 Win32Host::Win32Host(HINSTANCE instance, const FormDesign& design)
-    : instance_(instance),
+    : TimerHost(design, CounterNanos(CounterFrequency())),
+      instance_(instance),
       design_(design),
       window_state_(design.window_state),
-      counter_frequency_(CounterFrequency()),
-      schedule_(design.timer1, design.timer2, Now()) {}
+      counter_frequency_(CounterFrequency()) {}
 
 Win32Host::~Win32Host() {
   if (window_) DestroyWindow(window_);
@@ -85,14 +119,7 @@ Win32Host::~Win32Host() {
   }
 }
 
-Nanos Win32Host::Now() {
-  LARGE_INTEGER counter;
-  QueryPerformanceCounter(&counter);
-  const std::int64_t f = counter_frequency_.QuadPart;
-  const std::int64_t c = counter.QuadPart;
-  // Split so that the product cannot overflow for any counter a machine reaches.
-  return (c / f) * 1'000'000'000 + (c % f) * 1'000'000'000 / f;
-}
+Nanos Win32Host::Now() { return CounterNanos(counter_frequency_); }
 
 void Win32Host::CreateWakeTimer() {
   // A plain 25 ms wait on an untouched system wakes on the 15.625 ms clock, i.e. every
@@ -224,21 +251,15 @@ bool Win32Host::DispatchPending() {
 }
 
 void Win32Host::RunTimer(TimerId id) {
-  program_->Timer(id);
+  TimerHost::RunTimer(id);
   // Send the tick's drawing to the screen now rather than when GDI's batch happens to fill.
   GdiFlush();
-}
-
-bool Win32Host::PumpEvents() {
-  if (!program_) return false;
-  schedule_.Pump(*this);
-  return true;
 }
 
 void Win32Host::WaitForNextEvent() {
   DWORD timeout = INFINITE;
   DWORD handles = 0;
-  if (std::optional<Nanos> due = schedule_.NextDue()) {
+  if (std::optional<Nanos> due = NextDue()) {
     const Nanos wait = *due - Now();
     if (wait <= 0) return;
     if (wake_timer_) {
@@ -254,10 +275,9 @@ void Win32Host::WaitForNextEvent() {
 }
 
 int Win32Host::Run(ProgramHandlers& program) {
-  program_ = &program;
-  program.Load();
+  DeliverLoad(program);
   while (DispatchPending()) {
-    schedule_.RunDue(*this);
+    RunDue();
     if (quit_) break;
     WaitForNextEvent();
   }
@@ -304,17 +324,6 @@ bool Win32Host::Line(float x1, float y1, float x2, float y2) {
   return LineTo(dc_, ToPixels(x2, dpi_x_), ToPixels(y2, dpi_y_)) != 0;
 }
 
-bool Win32Host::SetTimerEnabled(TimerId timer, bool enabled) {
-  schedule_.SetEnabled(timer, enabled, Now());
-  return true;
-}
-
-std::optional<std::int32_t> Win32Host::TimerInterval(TimerId timer) { return schedule_.Interval(timer); }
-
-bool Win32Host::SetTimerInterval(TimerId timer, std::int32_t interval_ms) {
-  return schedule_.SetInterval(timer, interval_ms, Now());
-}
-
 void Win32Host::EndProgram() {
   // At once: no handler, no message, no destructor runs after this. The system takes the
   // window, the timer and the raised timer resolution away with the process.
@@ -335,7 +344,7 @@ LRESULT Win32Host::HandleMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM 
   switch (message) {
     case WM_LBUTTONDOWN:
       // The click ends the program on the press, the moment the user asks.
-      if (program_) program_->Click();
+      if (loaded()) program().Click();
       return 0;
     // Keys have no effect, system keys included: not even a menu or Alt+F4 reacts.
     case WM_KEYDOWN:

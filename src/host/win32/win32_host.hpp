@@ -1,16 +1,5 @@
-// The Windows host: Form1's window, its GDI pen and its timers, on the one window thread.
-//
-// Platform: Windows 7 or later, x86-64 (also runs under Wine). Newer calls (per-monitor DPI,
-// high-resolution waitable timers) are looked up at run time, so the executable imports only
-// KERNEL32, USER32, GDI32 and the C runtime. Limits: one window on the primary monitor; the
-// pen is drawn in whole pixels, so sub-pixel positions round to the nearest pixel.
-// Dependencies: the engine (host.hpp, timer_schedule.hpp).
-//
-// The window is a borderless, topmost popup with no taskbar button. "Maximized" is kept as the
-// window's own state and realised by placing the window over the whole monitor, so it covers
-// the screen from the moment it is shown whether or not a window manager honours maximizing.
-// Drawing goes straight to the window's own DC: nothing redraws the dots, an uncovered area
-// shows the background, and no buffer swap can flicker.
+// The Windows host: Form1's window, its GDI pen and its timers (win32_host.cpp opens with how it
+// runs).
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -24,8 +13,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "host/host.hpp"
-#include "shared/timer_schedule.hpp"
+#include "contract/host.hpp"
+#include "shared/timer_host.hpp"
 
 namespace zibel::win32 {
 
@@ -39,7 +28,7 @@ enum class WakeSource {
 // Its name, for the report of the host probe (tests/win32).
 const char* WakeSourceName(WakeSource source);
 
-class Win32Host final : public HostServices, private DeliveryHost {
+class Win32Host final : public TimerHost {
  public:
   Win32Host(HINSTANCE instance, const FormDesign& design);
   ~Win32Host();
@@ -67,15 +56,11 @@ class Win32Host final : public HostServices, private DeliveryHost {
   // HostServices
   bool Show() override;
   bool SetWindowState(std::int16_t state) override;
-  bool PumpEvents() override;
   std::optional<float> Width() override;
   std::optional<float> Height() override;
   bool SetForeColor(ColorValue color) override;
   std::optional<ColorValue> BackColor() override;
   bool Line(float x1, float y1, float x2, float y2) override;
-  bool SetTimerEnabled(TimerId timer, bool enabled) override;
-  std::optional<std::int32_t> TimerInterval(TimerId timer) override;
-  bool SetTimerInterval(TimerId timer, std::int32_t interval_ms) override;
   [[noreturn]] void EndProgram() override;
 
  private:
@@ -88,7 +73,7 @@ class Win32Host final : public HostServices, private DeliveryHost {
   // Dispatches every message waiting in the queue; false once WM_QUIT has been seen.
   bool DispatchPending();
 
-  // DeliveryHost
+  // TimerHost
   Nanos Now() override;
   bool HandleInput() override { return DispatchPending(); }
   void RunTimer(TimerId id) override;
@@ -97,7 +82,6 @@ class Win32Host final : public HostServices, private DeliveryHost {
 
   HINSTANCE instance_;
   const FormDesign& design_;
-  ProgramHandlers* program_ = nullptr;
   HWND window_ = nullptr;
   HDC dc_ = nullptr;
   HPEN pen_ = nullptr;
@@ -109,7 +93,6 @@ class Win32Host final : public HostServices, private DeliveryHost {
   WakeSource wake_source_ = WakeSource::kTimeout;
   UINT raised_period_ms_ = 0;
   bool avoid_high_resolution_ = false;
-  TimerSchedule schedule_;
   bool quit_ = false;
   int exit_code_ = 0;
 };

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "host/linux/poll_loop.hpp"
+#include "posix/runtime.hpp"
 
 namespace zibel {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <X11/Xlib.h>
 
-#include "host/host.hpp"
+#include "contract/host.hpp"
 
 namespace zibel {
 

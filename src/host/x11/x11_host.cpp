@@ -38,8 +38,8 @@
 #include <optional>
 #include <vector>
 
-#include "host/host.hpp"
-#include "host/linux/poll_loop.hpp"
+#include "contract/host.hpp"
+#include "posix/poll_loop.hpp"
 #include "host/x11/daemon_window.hpp"
 #include "host/x11/own_window.hpp"
 #include "host/x11/pixel_format.hpp"
@@ -83,7 +83,7 @@ class X11Host final : public posix::PollLoop {
 
   // PollLoop
   void WaitAndRead(std::optional<Nanos> due) override { HandleQueuedEvents(WaitForWork(due)); }
-  void ReadInput(bool read) override { HandleQueuedEvents(read); }
+  void ReadInput(bool read_connection) override { HandleQueuedEvents(read_connection); }
   // Flushes and waits until `due` or input. True when the socket has data.
   bool WaitForWork(std::optional<Nanos> due);
   // Sends the dots gathered since the last call, in the pen's present colour.

@@ -1,7 +1,9 @@
-// What the X11 and Wayland hosts share: the event loop of a host whose input comes on one
-// connection, the timers it runs on the shared schedule, and the two ways the program ends.
+// The loop of the saver's hosts on Linux (X11, Wayland), whose input comes on one connection:
+// waiting on it until the next due time, the timers (TimerHost), and the two ways the program
+// ends.
 //
-// Platform: Linux (POSIX). Dependencies: the C runtime.
+// Platform: Linux (POSIX). Dependencies: the POSIX runtime (runtime.hpp), the shared timer glue
+// (shared/timer_host.hpp).
 //
 // How it runs: Run() delivers Load, then loops: the host waits for its connection until the next
 // due time (WaitAndRead, with PollUntil doing the waiting) and handles what came; the shared
@@ -12,46 +14,29 @@
 // would otherwise wait.
 #pragma once
 
-#include <poll.h>
-
-#include <cstdint>
 #include <optional>
 
-#include "host/host.hpp"
-#include "shared/timer_schedule.hpp"
+#include "contract/host.hpp"
+#include "posix/runtime.hpp"
+#include "shared/timer_host.hpp"
 
 namespace zibel::posix {
-
-Nanos MonotonicNow();
-
-// ppoll() on `count` descriptors until `due` on CLOCK_MONOTONIC (nothing: no time limit; a time
-// already past: a look without waiting). Returns what ppoll returns.
-int PollUntil(pollfd* fds, nfds_t count, std::optional<Nanos> due);
-inline int PollUntil(pollfd& fd, std::optional<Nanos> due) { return PollUntil(&fd, 1, due); }
 
 // Ends the program at once with status 0 (a bench build prints its tick log first): nothing is
 // flushed, the server or compositor takes the window away with the connection.
 [[noreturn]] void EndProgram();
-// Ends it at once with status 1, after one line on stderr.
-[[noreturn]] void Fail(const char* line);
 
-// The host's loop and timers. A host derives from it and provides the drawing operations and its
-// side of the loop (WaitAndRead, ReadInput).
-class PollLoop : public HostServices, private DeliveryHost {
+// The host's loop. A host derives from it and provides the drawing operations and its side of
+// the loop (WaitAndRead, ReadInput).
+class PollLoop : public TimerHost {
  public:
   [[noreturn]] void Run(ProgramHandlers& program);
 
-  bool PumpEvents() final;
-  std::optional<std::int32_t> TimerInterval(TimerId timer) final { return schedule_.Interval(timer); }
-  bool SetTimerEnabled(TimerId timer, bool enabled) final;
-  bool SetTimerInterval(TimerId timer, std::int32_t interval_ms) final;
   [[noreturn]] void EndProgram() final;
 
  protected:
-  explicit PollLoop(const FormDesign& design);
+  explicit PollLoop(const FormDesign& design) : TimerHost(design, MonotonicNow()) {}
   ~PollLoop() = default;
-
-  ProgramHandlers& program() { return *program_; }
 
   // Sends what was drawn, waits on the connection until `due` (nothing: until it has something)
   // and handles what it brought.
@@ -63,13 +48,13 @@ class PollLoop : public HostServices, private DeliveryHost {
  private:
   static constexpr Nanos kStaleInput = kNanosPerMilli;
 
-  // DeliveryHost
+  // TimerHost
   Nanos Now() final { return MonotonicNow(); }
   bool HandleInput() final;
+  // Bench builds record here what the tick log holds; others just deliver.
   void RunTimer(TimerId id) final;
+  void OnTimerEnabled(TimerId timer, bool enabled, Nanos now) final;
 
-  TimerSchedule schedule_;
-  ProgramHandlers* program_ = nullptr;
   // When the connection was last read: the pump and the ticks after a wake-up need no read of
   // their own unless time has passed.
   Nanos connection_read_ = 0;

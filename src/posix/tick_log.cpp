@@ -1,6 +1,6 @@
 // The tick log of bench builds (tick_log.hpp). A fixed array: recording never allocates, so
 // it adds nothing to the cost of a tick but a store.
-#include "host/linux/tick_log.hpp"
+#include "posix/tick_log.hpp"
 
 #include <cstddef>
 #include <cstdio>

@@ -6,8 +6,8 @@
 // "zibel-ticks <timer> <due ns> <delivered ns>" per delivery, then "zibel-ticks end <ns>".
 #pragma once
 
-#include "host/host.hpp"
-#include "shared/timer_schedule.hpp"
+#include "contract/host.hpp"
+#include "shared/clock.hpp"
 
 namespace zibel::tick_log {
 

@@ -10,11 +10,15 @@
 // window, the timers and the event loop, and calls those handlers one at a time on its only
 // thread. The handlers call back into the host through HostServices. Nothing else crosses.
 //
-// What a new host provides: every operation of HostServices below, and the three methods of the
-// shared delivery loop (DeliveryHost in shared/timer_schedule.hpp: Now, HandleInput, RunTimer),
-// so that its loop and its pump are TimerSchedule's RunDue and Pump. A host that paints its own
-// pixels paints a dot by shared/dot_pixels.hpp. The Linux hosts get the loop, the timers and the
-// ending from host/linux/poll_loop.hpp.
+// What a new host provides: its window and its drawing (the operations of HostServices), its
+// clock and its input. The timers, the event pump and the delivery loop are TimerHost's
+// (shared/timer_host.hpp), which every real host derives from (the simulated one, which counts
+// and logs every operation, drives the same schedule itself); a host that paints its own pixels
+// paints a dot by shared/dot_pixels.hpp. The Linux hosts get their loop and their ending from
+// posix/poll_loop.hpp.
+//
+// This header is the bottom of the house: the program (animation/, window/) and every host
+// include it, and it includes nothing of either.
 //
 // Rules every host keeps:
 //  - Only PumpEvents() runs handlers inside the call. Every other operation returns without
@@ -27,11 +31,11 @@
 //    corner of the drawing area, x rightward, y downward. Intervals are milliseconds.
 //  - A Line paints its pixels in the pen colour whatever they held, with a pen draw_width_px
 //    pixels wide whose ends are round, so a very short segment paints a round dot.
-//  - Timers follow TimerSchedule (shared/timer_schedule.hpp): fixed-rate, no drift; giving a
-//    timer the Interval it already has does not restart its countdown; Timer1 goes first when both
-//    are due at the same instant; a timer's handler is never re-entered through the pump; each
-//    pump delivers each timer at most once; after a stall (a suspended process) all timers shift
-//    by the same amount instead of bursting.
+//  - Timers follow TimerSchedule (shared/timer_schedule.hpp), which TimerHost keeps: fixed-rate,
+//    no drift; giving a timer the Interval it already has does not restart its countdown; Timer1
+//    goes first when both are due at the same instant; a timer's handler is never re-entered
+//    through the pump; each pump delivers each timer at most once; after a stall (a suspended
+//    process) all timers shift by the same amount instead of bursting.
 #pragma once
 
 #include <cstdint>
@@ -65,12 +69,9 @@ struct TimerDesign {
 struct FormDesign {
   const char* caption;        // window title; there is no title bar to show it
   ColorValue back_color;      // background colour; the eraser paints in it
-  int border_style;           // 0: no border, no title bar
   std::int16_t window_state;  // 2: covers the whole screen from the moment it is shown
   int draw_width_px;          // pen width in pixels
-  int fill_style;             // 0: solid (nothing the program draws is filled)
   bool show_in_taskbar;
-  int start_up_position;      // 3: host default
   float left_twips, top_twips, width_twips, height_twips;  // normal (not maximized) placement
   TimerDesign timer1;         // the drawer's clock
   TimerDesign timer2;         // the eraser's clock
