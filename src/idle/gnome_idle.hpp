@@ -14,8 +14,9 @@
 //    so does Mutter's Wayland display closing, found when a saver ends (Mutter, stopping, drops
 //    its Wayland clients a moment before it leaves the bus).
 //
-// Platform: Linux, GNOME (Mutter). Dependencies: sd-bus (libsystemd); the Wayland host's
-// connection (host/wayland/connection.hpp) for Mutter's Wayland display.
+// Platform: Linux, GNOME (Mutter). Dependencies: the bus plumbing (bus.hpp, sd-bus), the rule
+// that holds Idle back after an inhibition (idle_hold.hpp), the Wayland host's connection
+// (host/wayland/connection.hpp) for Mutter's Wayland display.
 #pragma once
 
 #include <cstdint>
