@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # zibel-trace's command line: the op log's format, the summary, the picture, and bad options.
 set -u
+source "$(dirname "$0")/harness/processes.sh"
 trace="$1"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+work_folder
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 

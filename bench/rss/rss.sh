@@ -10,7 +10,7 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 source "$root/scripts/lib/common.sh"
 source "$root/tests/harness/x_server.sh"
 cd "$root"
-trap zx_cleanup EXIT
+clean_up_at_exit
 
 zibel_build default >/dev/null
 zx_start_xvfb 1920x1080x24
@@ -25,7 +25,7 @@ start=$SECONDS
 base="" min="" max="" last=""
 echo "t_s rss_kb"
 while [ $((SECONDS - start)) -lt "$seconds" ]; do
-  zx_alive "$saver" || { echo "FAILED: the saver ended by itself" >&2; exit 1; }
+  process_alive "$saver" || { echo "FAILED: the saver ended by itself" >&2; exit 1; }
   t=$((SECONDS - start))
   last=$(rss_kb)
   echo "$t $last"
@@ -37,7 +37,7 @@ while [ $((SECONDS - start)) -lt "$seconds" ]; do
   sleep "$every"
 done
 xdotool click 1
-zx_wait_exit "$saver" 5 || echo "note: the saver did not end on the click within 5 s" >&2
+wait_for_exit "$saver" 5 || echo "note: the saver did not end on the click within 5 s" >&2
 
 growth=$((last - base))
 echo "rss over ${seconds}s after ${warm}s warm-up: first=${base} kB min=${min} kB max=${max} kB last=${last} kB growth=${growth} kB"

@@ -26,9 +26,7 @@ cd "$root"
 zibel_build default >/dev/null
 build_ticklog
 
-trap zx_cleanup EXIT
-work="$(mktemp -d)"
-TEMP_DIRS+=("$work")
+work_folder
 # What runs as nobody is staged (wl_stage) from these.
 ZIBEL_BIN="$root/build/default/zibel"  # the native host, for wl_start_zibel
 ZIBEL_POINTER="$root/build/default/tests/wayland/zibel-wayland-pointer"
@@ -77,7 +75,7 @@ measure() {
   for i in "${!servers[@]}"; do server=$((server + $(run_ns "${servers[$i]}") - before[i])); done
   read -r buffers private hwm <<<"$(smaps_kb "$saver")"
   kill -TERM "$saver"
-  zx_wait_exit "$saver" 5 || true
+  wait_for_exit "$saver" 5 || true
   printf '%-9s client %.3f s (%.3f %% of a core)  server(s) %.3f s  total %.3f s  buffers %d kB  private %d kB  max RSS %d kB\n' \
     "$name" "$(awk -v n="$client" 'BEGIN{print n / 1e9}')" "$(awk -v n="$client" -v t="$seconds" 'BEGIN{print n / 1e7 / t}')" \
     "$(awk -v n="$server" 'BEGIN{print n / 1e9}')" "$(awk -v a="$client" -v b="$server" 'BEGIN{print (a + b) / 1e9}')" \
@@ -104,7 +102,7 @@ run_native() {
   plug_pointer $((seconds * 1000 + 5000))
   wl_start_zibel "$work/native.err" </dev/null
   measure native "$SAVER" "$WL_COMPOSITOR_PID"
-  zx_stop "$POINTER"
+  stop_processes "$POINTER"
 }
 
 run_xwayland() {  # run_xwayland [NAME]: the X11 saver through sway's Xwayland
@@ -147,7 +145,7 @@ run_xvfb() {
   local saver=$!
   STARTED_PIDS+=("$saver")
   measure xvfb "$saver" "$server"
-  zx_stop "$server"
+  stop_processes "$server"
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN{ if (b > 0) printf "%.3f", a / b; else print "n/a" }'; }
@@ -183,5 +181,5 @@ plug_pointer $((seconds * 1000 + 10000))
 ZIBEL_BIN="$root/build/ticklog/zibel" wl_start_zibel "$work/ticks.log"
 sleep "$seconds"
 wl_pointer 1920x1080 move 960 540 click left
-zx_wait_exit "$SAVER" 10 || { echo "the tick-log build did not end on a click" >&2; exit 1; }
+wait_for_exit "$SAVER" 10 || { echo "the tick-log build did not end on a click" >&2; exit 1; }
 tick_stats "$work/ticks.log"

@@ -33,8 +33,7 @@ build_ticklog
 saver="$root/build/default/zibel"
 ticklog_saver="$root/build/ticklog/zibel"
 
-trap zx_cleanup EXIT
-work="$(mktemp -d)"
+work_folder
 hz=$(getconf CLK_TCK)
 c++ -O2 -o "$work/wake-floor" bench/x11/wake_floor.cpp
 
@@ -60,7 +59,7 @@ measure() {
   kill -TERM "$child"
   wait "$timer" || true
   after=$(server_cpu_ticks "$server")
-  zx_stop "$server"
+  stop_processes "$server"
   read -r user sys rss_kb vcsw < <(tail -n 1 "$work/$name.time")
   client_s=$(awk -v u="$user" -v s="$sys" 'BEGIN{printf "%.2f", u + s}')
   server_s=$(awk -v a="$after" -v b="$before" -v hz="$hz" 'BEGIN{printf "%.2f", (a - b) / hz}')
@@ -113,6 +112,5 @@ logger=$!
 STARTED_PIDS+=("$logger")
 sleep "$seconds"
 xdotool mousemove 960 540 click 1
-zx_wait_exit "$logger" 10 || { echo "the tick-log build did not end on a click" >&2; exit 1; }
+wait_for_exit "$logger" 10 || { echo "the tick-log build did not end on a click" >&2; exit 1; }
 tick_stats "$work/ticks.log"
-rm -rf "$work"

@@ -21,7 +21,7 @@ set -euo pipefail
 source "$(dirname "$0")/mutter.sh"
 gn_session "$@"
 source "$(dirname "$0")/../idle/launcher.sh"
-trap zx_cleanup EXIT
+clean_up_at_exit
 log="$XDG_RUNTIME_DIR/launcher.log"
 zibel_path="$(readlink -f "$ZIBEL_BIN")"
 [ "$(dirname "$zibel_path")" = "$(dirname "$(readlink -f "$ZIBEL_IDLE_BIN")")" ] ||
@@ -50,7 +50,7 @@ expect_saver() {
   [ "$(readlink "/proc/$SAVER/exe")" = "$zibel_path" ] || fail "the child of zibel-idle is not zibel: $(readlink "/proc/$SAVER/exe")"
 }
 # expect_gone PID WHAT: that saver ends within a second.
-expect_gone() { zx_wait_exit "$1" 1 || fail "the saver still runs a second after $2"; }
+expect_gone() { wait_for_exit "$1" 1 || fail "the saver still runs a second after $2"; }
 said() { grep '^zibel-idle:' "$log" || true; }
 
 # --- Idle, active, idle again.
@@ -87,9 +87,9 @@ echo "a session manager appeared inhibiting idle: saver $inhibited gone, none fo
 
 echo "inhibit 0" >&"$to_manager"
 manager_says 1 ok
-released=$(zx_now_ms)
+released=$(now_ms)
 expect_saver "" "after the inhibition ended"
-after=$(($(zx_now_ms) - released))
+after=$(($(now_ms) - released))
 echo "the inhibition ended: saver $SAVER shown $after ms later"
 [ "$after" -ge 900 ] || fail "the saver came $after ms after the inhibition ended, before a full idle period"
 
@@ -108,16 +108,16 @@ echo "the inhibition ended again: saver $SAVER shown"
 
 # --- SIGTERM to zibel-idle.
 kill -TERM "$LAUNCHER"
-zx_expect_end "zibel-idle, SIGTERM" "$LAUNCHER" 3 0
-zx_wait_exit "$SAVER" 1 || fail "the saver outlived zibel-idle"
+expect_end "zibel-idle, SIGTERM" "$LAUNCHER" 3 0
+wait_for_exit "$SAVER" 1 || fail "the saver outlived zibel-idle"
 [ -z "$(said)" ] || fail "zibel-idle said: $(said)"
 
 # --- Mutter gone.
 start_launcher
 expect_saver "" "in a new zibel-idle"
-zx_stop "$MUTTER_PID"
-zx_expect_end "zibel-idle, Mutter gone" "$LAUNCHER" 3 0
+stop_processes "$MUTTER_PID"
+expect_end "zibel-idle, Mutter gone" "$LAUNCHER" 3 0
 echo "zibel-idle said: $(said)"
 [ "$(said | grep -c .)" -eq 1 ] || fail "zibel-idle did not say one line"
 said | grep -q 'session ended' || fail "the line does not say that the session ended"
-zx_wait_exit "$SAVER" 1 || fail "the saver outlived Mutter"
+wait_for_exit "$SAVER" 1 || fail "the saver outlived Mutter"

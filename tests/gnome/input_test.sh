@@ -8,7 +8,7 @@
 set -euo pipefail
 source "$(dirname "$0")/mutter.sh"
 gn_session "$@"
-trap zx_cleanup EXIT
+clean_up_at_exit
 typed="$XDG_RUNTIME_DIR/typed"
 log="$XDG_RUNTIME_DIR/zibel.log"
 
@@ -40,7 +40,7 @@ for button in left middle right; do
   # Escape, space and Tab: keys a saver might take as a request to end.
   gn_input "key 0xff1b" "key 0x20" "key 0xff09" "move 10 10" "wait 50" "move -300 40" "wait 50" \
     "wheel" "wait 50" "move 600 300" "wait 500"
-  if ! zx_alive "$SAVER"; then
+  if ! process_alive "$SAVER"; then
     echo "FAILED: keys, motion or the wheel ended the saver:" >&2
     gn_saver_errors "$log" >&2
     exit 1
@@ -57,7 +57,7 @@ for button in left middle right; do
     exit 1
   fi
   gn_input "click $button"
-  zx_expect_end "$button button" "$SAVER" 1 0
+  expect_end "$button button" "$SAVER" 1 0
   gn_expect_quiet "$log"
   type_word "after$button"
   grep -q "after$button" "$typed" || { echo "FAILED: the keyboard did not come back after the saver" >&2; exit 1; }

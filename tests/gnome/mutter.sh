@@ -3,7 +3,7 @@
 # through Mutter's remote-desktop service and pictures through its screen cast to PipeWire
 # (zibel-mutter-remote, $ZIBEL_MUTTER_REMOTE; GStreamer's pipewiresrc). Mutter runs
 # as whoever runs the test (root here) and so do its clients. Sourced (bash) by the GNOME tests,
-# which call gn_session first; ends what it started through processes.sh (zx_cleanup).
+# which call gn_session first; ends what it started through processes.sh (clean_up).
 source "$(dirname "${BASH_SOURCE[0]}")/../harness/processes.sh"
 
 MUTTER_PID=""
@@ -33,7 +33,7 @@ gn_wait() {
   local pid="$1" deadline=$((SECONDS + $2))
   shift 2
   until "$@"; do
-    zx_alive "$pid" && [ "$SECONDS" -lt "$deadline" ] || return 1
+    process_alive "$pid" && [ "$SECONDS" -lt "$deadline" ] || return 1
     sleep 0.1
   done
 }

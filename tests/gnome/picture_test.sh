@@ -9,7 +9,7 @@ set -euo pipefail
 source "$(dirname "$0")/mutter.sh"
 source "$(dirname "$0")/../harness/screen.sh"
 gn_session "$@"
-trap zx_cleanup EXIT
+clean_up_at_exit
 log="$XDG_RUNTIME_DIR/zibel.log"
 shots="$XDG_RUNTIME_DIR/shots"
 mkdir "$shots"
@@ -19,4 +19,4 @@ gn_start_remote
 gn_start_cast
 gn_start_zibel "$log"
 saver_errors() { gn_saver_errors "$log"; }
-zx_check_picture gn_shot "$shots" saver_errors
+check_picture gn_shot "$shots" saver_errors

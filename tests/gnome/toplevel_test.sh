@@ -9,7 +9,7 @@
 set -euo pipefail
 source "$(dirname "$0")/mutter.sh"
 gn_session "$@"
-trap zx_cleanup EXIT
+clean_up_at_exit
 log="$XDG_RUNTIME_DIR/zibel.log"
 
 gn_start_mutter 1280x800
@@ -31,7 +31,7 @@ grep -q 'wl_output@[0-9]*\.mode([0-9]*, 1280, 800,' "$log" || { echo "FAILED: no
 
 # What follows reads the log of 7.5 s of running.
 sleep 7.5
-zx_alive "$SAVER" || { echo "FAILED: the saver ended:" >&2; gn_saver_errors "$log" >&2; exit 1; }
+process_alive "$SAVER" || { echo "FAILED: the saver ended:" >&2; gn_saver_errors "$log" >&2; exit 1; }
 grep -q 'wl_surface@[0-9]*\.enter(wl_output@' "$log" || { echo "FAILED: the surface entered no output" >&2; exit 1; }
 buffers=$(grep -o 'create_buffer(new id wl_buffer@[0-9]*, [0-9]*, [0-9]*, [0-9]*, [0-9]*' "$log" |
   awk -F', ' '{print $3 "x" $4 " stride " $5}' | sort | uniq -c)
@@ -71,5 +71,5 @@ if [ "$commits" -gt 121 ] || [ "$commits" -lt 80 ]; then
 fi
 
 kill -TERM "$SAVER"
-zx_expect_end "SIGTERM" "$SAVER" 1 0
+expect_end "SIGTERM" "$SAVER" 1 0
 gn_expect_quiet "$log"

@@ -3,7 +3,7 @@
 # refuses to run as root), each compositor with a private XDG_RUNTIME_DIR; grim's pictures of
 # their output. What that user runs from our trees is staged first (wl_stage), so the tests pass
 # from a clone in a folder only its owner may enter. Sourced (bash) by the Wayland tests and
-# bench; ends what it started through processes.sh (zx_cleanup).
+# bench; ends what it started through processes.sh (clean_up).
 source "$(dirname "${BASH_SOURCE[0]}")/processes.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/x_server.sh"
 
@@ -89,7 +89,7 @@ wl_wait_socket() {
     for socket in "$WL_RUNTIME"/wayland-*; do
       [ -S "$socket" ] && { WL_DISPLAY="$(basename "$socket")"; return 0; }
     done
-    zx_alive "$WL_COMPOSITOR_PID" || { echo "the compositor ended at start-up" >&2; return 1; }
+    process_alive "$WL_COMPOSITOR_PID" || { echo "the compositor ended at start-up" >&2; return 1; }
     [ "$SECONDS" -lt "$deadline" ] || { echo "no compositor socket after $1 s" >&2; return 1; }
     sleep 0.05
   done

@@ -1,19 +1,25 @@
 # What a test, bench or script started: processes, ended by their PIDs and by nothing broader
-# (others may run the same programs at the same time), and the temporary directories they
-# used. Sourced (bash) by the other files of tests/harness and by the tests and benches.
+# (others may run the same programs at the same time), and the temporary folders they used,
+# among them the script's work folder (work_folder). Sourced (bash) by the other files of
+# tests/harness and by the tests, the benches and the scripts.
+#
+# Set ZIBEL_KEEP_WORK=1 to keep the folders for a look after a run: their paths are said on
+# stderr at the end instead.
 
 # Kept if the file is sourced again (through two of the other files): nothing registered so
 # far may be forgotten.
-[[ -v STARTED_PIDS ]] || STARTED_PIDS=()  # ended newest first by zx_cleanup
-[[ -v TEMP_DIRS ]] || TEMP_DIRS=()        # removed by zx_cleanup once those have ended
+[[ -v STARTED_PIDS ]] || STARTED_PIDS=()    # ended newest first by clean_up
+[[ -v TEMP_DIRS ]] || TEMP_DIRS=()          # removed by clean_up once those have ended
+[[ -v CLEAN_UP_HOOKS ]] || CLEAN_UP_HOOKS=()  # commands clean_up runs between the two
 
 # What runs the saver ($ZIBEL_BIN) when it was built for another machine: the words of
 # $ZIBEL_EMULATOR (qemu-aarch64-static for the arm64 build), put in front of it; nothing for a
 # native build. The emulator becomes the saver's process, so its PID stops, resumes and ends it.
 read -ra ZIBEL_RUN <<<"${ZIBEL_EMULATOR:-}"
 
-# zx_stop PID...: ends the given processes that are still running, waiting at most 5 s each.
-zx_stop() {
+# stop_processes PID...: ends the given processes that are still running, waiting at most 5 s
+# each.
+stop_processes() {
   local pid i
   for pid in "$@"; do
     [ -n "$pid" ] || continue
@@ -29,46 +35,66 @@ zx_stop() {
   done
 }
 
-# zx_cleanup: ends everything in STARTED_PIDS, newest first, then removes TEMP_DIRS.
-zx_cleanup() {
-  local i dir
+# clean_up: ends everything in STARTED_PIDS, newest first, runs CLEAN_UP_HOOKS, then removes
+# TEMP_DIRS (or, with ZIBEL_KEEP_WORK=1, says where they are).
+clean_up() {
+  local i dir hook
   for ((i = ${#STARTED_PIDS[@]} - 1; i >= 0; i--)); do
-    zx_stop "${STARTED_PIDS[$i]}"
+    stop_processes "${STARTED_PIDS[$i]}"
   done
   STARTED_PIDS=()
-  for dir in "${TEMP_DIRS[@]}"; do rm -rf "$dir"; done
+  for hook in "${CLEAN_UP_HOOKS[@]}"; do "$hook" || true; done
+  CLEAN_UP_HOOKS=()
+  for dir in "${TEMP_DIRS[@]}"; do
+    if [ "${ZIBEL_KEEP_WORK:-}" = 1 ]; then
+      echo "kept (ZIBEL_KEEP_WORK=1): $dir" >&2
+    else
+      rm -rf "$dir"
+    fi
+  done
   TEMP_DIRS=()
 }
 
-# zx_now_ms: the wall clock in milliseconds.
-zx_now_ms() { echo $(($(date +%s%N) / 1000000)); }
+# clean_up_at_exit: clean_up runs when the script exits, whichever way it exits.
+clean_up_at_exit() { trap clean_up EXIT; }
 
-# zx_alive PID: true while the process runs (and is not a zombie).
-zx_alive() {
+# work_folder: the script's work folder, fresh, in `work`; it goes with everything else the
+# script started when the script exits, whichever way (clean_up_at_exit).
+work_folder() {
+  work="$(mktemp -d "${TMPDIR:-/tmp}/zibel-test.XXXXXX")"
+  TEMP_DIRS+=("$work")
+  clean_up_at_exit
+}
+
+# now_ms: the wall clock in milliseconds.
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# process_alive PID: true while the process runs (and is not a zombie).
+process_alive() {
   local state
   state="$(ps -o stat= -p "$1" 2>/dev/null)" || return 1
   [[ "$state" != Z* ]]
 }
 
-# zx_wait_exit PID SECONDS: waits for the process to end; false if it is still running after
+# wait_for_exit PID SECONDS: waits for the process to end; false if it is still running after
 # SECONDS (timed in milliseconds: bash's SECONDS ticks on whole seconds and would give up to a
 # second less).
-zx_wait_exit() {
-  local pid="$1" deadline=$(($(zx_now_ms) + $2 * 1000))
-  while zx_alive "$pid"; do
-    [ "$(zx_now_ms)" -lt "$deadline" ] || return 1
+wait_for_exit() {
+  local pid="$1" deadline=$(($(now_ms) + $2 * 1000))
+  while process_alive "$pid"; do
+    [ "$(now_ms)" -lt "$deadline" ] || return 1
     sleep 0.02
   done
 }
 
-# zx_expect_end NAME PID SECONDS STATUS [ERRFILE]: the process, a child of this shell, ends
+# expect_end NAME PID SECONDS STATUS [ERRFILE]: the process, a child of this shell, ends
 # within SECONDS with STATUS; with ERRFILE, having written exactly one line there.
-zx_expect_end() {
+expect_end() {
   local name="$1" pid="$2" seconds="$3" want="$4" err="${5:-}" status=0 start
-  start=$(zx_now_ms)
-  zx_wait_exit "$pid" "$seconds" || { echo "FAILED: $name: still running after $seconds s" >&2; return 1; }
+  start=$(now_ms)
+  wait_for_exit "$pid" "$seconds" || { echo "FAILED: $name: still running after $seconds s" >&2; return 1; }
   wait "$pid" || status=$?
-  echo "$name: status $status after $(($(zx_now_ms) - start)) ms${err:+, stderr: $(cat "$err")}"
+  echo "$name: status $status after $(($(now_ms) - start)) ms${err:+, stderr: $(cat "$err")}"
   [ "$status" -eq "$want" ] || { echo "FAILED: $name: status $status, expected $want" >&2; return 1; }
   if [ -n "$err" ] && [ "$(wc -l <"$err")" -ne 1 ]; then
     echo "FAILED: $name: expected one line on stderr" >&2

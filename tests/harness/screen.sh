@@ -4,12 +4,12 @@
 # tick count. Sourced (bash) by the X11 and Wayland picture tests.
 source "$(dirname "${BASH_SOURCE[0]}")/processes.sh"
 
-# zx_shot PID GRAB DIR NAME MIN:MAX [zibel-screen-check options]: holds the saver stopped, so
+# check_shot PID GRAB DIR NAME MIN:MAX [zibel-screen-check options]: holds the saver stopped, so
 # that the picture falls between two wake-ups, grabs it with `GRAB DIR/NAME.ppm` (zx_screenshot,
 # or wl_shot on Wayland) once the server has shown what it was sent, and checks it against the
 # simulation at MIN to MAX ticks; sets `matched` to the tick count it shows. Leaves the saver
 # stopped.
-zx_shot() {
+check_shot() {
   local pid="$1" grab="$2" dir="$3" name="$4" ticks="$5"
   kill -STOP "$pid" || return 1
   sleep 0.3
@@ -20,19 +20,19 @@ zx_shot() {
   matched=$(sed -n 's/^matched_ticks=//p' "$dir/$name.txt")
 }
 
-# zx_check_no_burst PID GRAB DIR [zibel-screen-check options]: for a picture test that has just
-# checked the saver with zx_shot (which leaves it stopped and sets `matched`). Keeps it stopped
+# check_no_burst PID GRAB DIR [zibel-screen-check options]: for a picture test that has just
+# checked the saver with check_shot (which leaves it stopped and sets `matched`). Keeps it stopped
 # well past the schedule's 250 ms stall limit, lets it run 1.5 s and checks the screen again: it
 # still matches, and the ticks made since are those of the running time, with no burst for the
 # time it was held. Leaves the saver running.
-zx_check_no_burst() {
+check_no_burst() {
   local pid="$1" first="$matched" resumed stopped running
   sleep 1
   kill -CONT "$pid" || return 1
-  resumed=$(zx_now_ms)
+  resumed=$(now_ms)
   sleep 1.5
-  stopped=$(zx_now_ms)
-  zx_shot "$pid" "$2" "$3" after-resume 10:800 "${@:4}" || return 1
+  stopped=$(now_ms)
+  check_shot "$pid" "$2" "$3" after-resume 10:800 "${@:4}" || return 1
   running=$(((stopped - resumed) / 25))
   echo "ticks before the stop: $first; after the resume: $matched; running time allows $running"
   # A burst would add about 50 ticks for the 1.3 s or more the saver was held.
@@ -43,20 +43,20 @@ zx_check_no_burst() {
   kill -CONT "$pid"
 }
 
-# zx_check_picture GRAB DIR ERRORS [zibel-screen-check options]: the picture test every display
+# check_picture GRAB DIR ERRORS [zibel-screen-check options]: the picture test every display
 # makes of the saver $SAVER, started a moment before: after a second its picture is the
-# simulated window's (zx_shot); held stopped past the stall limit and resumed, it still is, with
-# no burst (zx_check_no_burst); it still runs; and ERRORS, a command, prints nothing: what the
+# simulated window's (check_shot); held stopped past the stall limit and resumed, it still is, with
+# no burst (check_no_burst); it still runs; and ERRORS, a command, prints nothing: what the
 # saver wrote that it should not have.
-zx_check_picture() {
+check_picture() {
   local grab="$1" dir="$2" errors="$3" said
   shift 3
   sleep 1
-  zx_alive "$SAVER" || { echo "FAILED: the saver ended: $("$errors")" >&2; return 1; }
-  zx_shot "$SAVER" "$grab" "$dir" after-1s 10:400 "$@" || { "$errors" >&2; return 1; }
-  zx_check_no_burst "$SAVER" "$grab" "$dir" "$@" || { "$errors" >&2; return 1; }
+  process_alive "$SAVER" || { echo "FAILED: the saver ended: $("$errors")" >&2; return 1; }
+  check_shot "$SAVER" "$grab" "$dir" after-1s 10:400 "$@" || { "$errors" >&2; return 1; }
+  check_no_burst "$SAVER" "$grab" "$dir" "$@" || { "$errors" >&2; return 1; }
   sleep 0.2
-  zx_alive "$SAVER" || { echo "FAILED: the saver ended: $("$errors")" >&2; return 1; }
+  process_alive "$SAVER" || { echo "FAILED: the saver ended: $("$errors")" >&2; return 1; }
   said="$("$errors")"
   [ -z "$said" ] || { echo "FAILED: the saver wrote on stderr: $said" >&2; return 1; }
 }

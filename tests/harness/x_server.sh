@@ -2,7 +2,7 @@
 # openbox on them, and what the tests read off them: windows, pixels, screenshots. Sourced
 # (bash) by the X11 tests, the Wayland tests (weston's X backend, X clients), the soak tests,
 # the benches and scripts/run. What it starts goes into STARTED_PIDS and TEMP_DIRS
-# (processes.sh), for zx_cleanup.
+# (processes.sh), for clean_up.
 source "$(dirname "${BASH_SOURCE[0]}")/processes.sh"
 
 XVFB_PID="${XVFB_PID:-}"  # the latest zx_start_xvfb's

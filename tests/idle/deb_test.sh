@@ -6,9 +6,7 @@
 set -euo pipefail
 source "$(dirname "$0")/../harness/compositor.sh"
 source "$(dirname "$0")/launcher.sh"
-trap zx_cleanup EXIT
-work="$(mktemp -d)"
-TEMP_DIRS+=("$work")
+work_folder
 [ -n "${ZIBEL_BUILD_DIR:-}" ] || fail "ZIBEL_BUILD_DIR is not set"
 
 "$(dirname "$0")/../../packaging/debian/make-deb" "$ZIBEL_BUILD_DIR" "$work/package" \
@@ -30,4 +28,4 @@ exe="$(readlink /proc/"$SAVER"/exe)"
 echo "the packaged zibel-idle started saver $SAVER: $exe"
 [ "$exe" = "$LAUNCHER_DIR/zibel" ] || fail "the saver is not the zibel beside zibel-idle"
 kill -TERM "$LAUNCHER"
-zx_expect_end "the packaged zibel-idle, SIGTERM" "$LAUNCHER" 3 0
+expect_end "the packaged zibel-idle, SIGTERM" "$LAUNCHER" 3 0

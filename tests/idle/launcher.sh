@@ -38,19 +38,19 @@ saver_of() { ps -o pid= --ppid "$1" | tr -d ' ' | head -n 1; }
 # wait_for_saver SECONDS [NOT_PID] [CHECK]: waits for a saver of LAUNCHER other than NOT_PID
 # (and for CHECK to hold, if given); sets SAVER.
 wait_for_saver() {
-  local deadline=$(($(zx_now_ms) + $1 * 1000))
+  local deadline=$(($(now_ms) + $1 * 1000))
   while :; do
     SAVER="$(saver_of "$LAUNCHER")"
     if [ -n "$SAVER" ] && [ "$SAVER" != "${2:-}" ] && { [ -z "${3:-}" ] || "$3"; }; then return 0; fi
-    [ "$(zx_now_ms)" -lt "$deadline" ] || return 1
+    [ "$(now_ms)" -lt "$deadline" ] || return 1
     sleep 0.1
   done
 }
 
 # no_saver_for MS: LAUNCHER starts no saver for that long.
 no_saver_for() {
-  local deadline=$(($(zx_now_ms) + $1))
-  while [ "$(zx_now_ms)" -lt "$deadline" ]; do
+  local deadline=$(($(now_ms) + $1))
+  while [ "$(now_ms)" -lt "$deadline" ]; do
     [ -z "$(saver_of "$LAUNCHER")" ] || return 1
     sleep 0.05
   done

@@ -15,9 +15,7 @@
 set -euo pipefail
 source "$(dirname "$0")/../harness/compositor.sh"
 source "$(dirname "$0")/launcher.sh"
-trap zx_cleanup EXIT
-work="$(mktemp -d)"
-TEMP_DIRS+=("$work")
+work_folder
 
 wl_start_sway 320x240 1
 stage_launcher "$ZIBEL_BIN"
@@ -28,7 +26,7 @@ wait_for_saver 10 "" covered || fail "no saver covers the output after the seat 
 echo "idle: saver $SAVER covers the output"
 first=$SAVER
 wl_pointer 320x240 move 100 100
-zx_wait_exit "$first" 1 || fail "the saver still runs a second after the pointer moved"
+wait_for_exit "$first" 1 || fail "the saver still runs a second after the pointer moved"
 echo "the pointer moved: saver $first is gone"
 wait_for_saver 10 "$first" covered || fail "no saver after the seat was idle again"
 echo "idle again: saver $SAVER covers the output"
@@ -36,15 +34,15 @@ echo "idle again: saver $SAVER covers the output"
 # --- A click.
 clicked=$SAVER
 wl_pointer 320x240 move 160 120 click left
-zx_wait_exit "$clicked" 1 || fail "the clicked saver still runs"
+wait_for_exit "$clicked" 1 || fail "the clicked saver still runs"
 no_saver_for 500 || fail "a saver started again at once after the click"
 wait_for_saver 10 "$clicked" covered || fail "no saver after the idle period that followed the click"
 echo "clicked: saver $clicked ended; saver $SAVER came with the next idle period"
 
 # --- SIGTERM to zibel-idle.
 kill -TERM "$LAUNCHER"
-zx_expect_end "zibel-idle, SIGTERM" "$LAUNCHER" 3 0
-zx_wait_exit "$SAVER" 1 || fail "the saver outlived zibel-idle"
+expect_end "zibel-idle, SIGTERM" "$LAUNCHER" 3 0
+wait_for_exit "$SAVER" 1 || fail "the saver outlived zibel-idle"
 [ ! -s "$work/launcher.err" ] || fail "zibel-idle said: $(cat "$work/launcher.err")"
 
 # --- An inhibitor, in place before zibel-idle starts (sway tells nothing, not even activity,
@@ -56,18 +54,18 @@ inhibiting=$!
 STARTED_PIDS+=("$inhibiting")
 deadline=$((SECONDS + 10))
 until grep -q inhibiting "$work/inhibitor.out"; do
-  zx_alive "$inhibiting" || fail "the inhibitor ended: $(cat "$work/inhibitor.err")"
+  process_alive "$inhibiting" || fail "the inhibitor ended: $(cat "$work/inhibitor.err")"
   [ "$SECONDS" -lt "$deadline" ] || fail "the inhibitor did not start"
   sleep 0.05
 done
 start_launcher "$work/inhibited.err"
 no_saver_for 4000 || fail "a saver started while an application inhibits idle"
 echo "inhibited: no saver for 4 s"
-zx_stop "$inhibiting"
+stop_processes "$inhibiting"
 wait_for_saver 10 "" covered || fail "no saver after the inhibiting application quit"
 echo "the inhibitor quit: saver $SAVER covers the output"
 kill -TERM "$LAUNCHER"
-zx_expect_end "zibel-idle, SIGTERM" "$LAUNCHER" 3 0
+expect_end "zibel-idle, SIGTERM" "$LAUNCHER" 3 0
 
 # --- Stand-ins for the saver: one that fails at once, one that ends by itself after 2 s.
 cat >"$work/standin" <<'EOF'
@@ -103,7 +101,7 @@ echo "the failing saver: $n starts in 5.5 s; zibel-idle said: $(cat "$work/fail.
 [ "$(wc -l <"$work/fail.err")" -eq 1 ] || fail "not one line on stderr"
 grep -q 'exited with status 1' "$work/fail.err" || fail "the line does not say why"
 kill -TERM "$LAUNCHER"
-zx_expect_end "zibel-idle backing off, SIGTERM" "$LAUNCHER" 3 0
+expect_end "zibel-idle backing off, SIGTERM" "$LAUNCHER" 3 0
 
 start_launcher "$work/click.err" ZIBEL_STANDIN=click
 wait_starts click 1 || fail "the stand-in was never started"
@@ -115,17 +113,17 @@ echo "a saver ending with status 0: started again only after activity and the ne
 [ ! -s "$work/click.err" ] || fail "zibel-idle said: $(cat "$work/click.err")"
 sleep 2.5  # the second stand-in ends by itself
 kill -TERM "$LAUNCHER"
-zx_expect_end "zibel-idle, SIGTERM" "$LAUNCHER" 3 0
+expect_end "zibel-idle, SIGTERM" "$LAUNCHER" 3 0
 
 # --- The compositor gone.
 stage_launcher "$ZIBEL_BIN"
 start_launcher "$work/gone.err"
 wait_for_saver 10 "" covered || fail "no saver covers the output"
-zx_stop "$WL_COMPOSITOR_PID"
-zx_expect_end "zibel-idle, the compositor gone" "$LAUNCHER" 3 0
+stop_processes "$WL_COMPOSITOR_PID"
+expect_end "zibel-idle, the compositor gone" "$LAUNCHER" 3 0
 # The saver, which writes to zibel-idle's stderr, says that it lost the compositor too.
 said=$(grep '^zibel-idle:' "$work/gone.err") || true
 echo "zibel-idle said: $said"
 [ "$(grep -c . <<<"$said")" -eq 1 ] || fail "zibel-idle did not say one line"
 grep -q 'session ended' <<<"$said" || fail "the line does not say that the session ended"
-zx_wait_exit "$SAVER" 1 || fail "the saver outlived the session"
+wait_for_exit "$SAVER" 1 || fail "the saver outlived the session"

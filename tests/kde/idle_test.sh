@@ -13,19 +13,17 @@ source "$(dirname "$0")/kwin.sh"
 kde_session "$@"
 set -euo pipefail
 source "$(dirname "$0")/../idle/launcher.sh"  # waiting for zibel-idle's saver, or for none
-trap zx_cleanup EXIT
-work="$(mktemp -d)"
-TEMP_DIRS+=("$work")
+work_folder
 
 kde_start_kwin 640x400 1
 kde_start_input
 
 # --- Idle, active, idle again, traced.
 trace="$work/traced.err"
-started=$(zx_now_ms)
+started=$(now_ms)
 kde_start_launcher "$trace" WAYLAND_DEBUG=client
 wait_for_saver 20 "" kde_covered || fail "no saver covers the output after the seat was idle: $(grep -v '^\[' "$trace")"
-after=$(($(zx_now_ms) - started))
+after=$(($(now_ms) - started))
 echo "idle: saver $SAVER covers the output $after ms after zibel-idle started"
 [ "$(readlink "/proc/$SAVER/exe")" = "$KDE_DIR/idle/zibel" ] || fail "zibel-idle's child is not the zibel beside it"
 [ "$after" -ge 900 ] || fail "the saver started before the second of idle time had passed"
@@ -40,7 +38,7 @@ grep -q "$notification\.idled()" "$trace" || fail "KWin's notification did not s
 
 first=$SAVER
 kde_input "move 100 100"
-zx_wait_exit "$first" 1 || fail "the saver still runs a second after the pointer moved"
+wait_for_exit "$first" 1 || fail "the saver still runs a second after the pointer moved"
 grep -q "$notification\.resumed()" "$trace" || fail "the saver went, but KWin's notification did not say resumed"
 no_saver_for 700 || fail "a saver started again before the next idle period"
 echo "the pointer moved: saver $first is gone"
@@ -49,8 +47,8 @@ echo "idle again: saver $SAVER covers the output"
 
 # --- SIGTERM to zibel-idle.
 kill -TERM "$LAUNCHER"
-zx_expect_end "zibel-idle, SIGTERM" "$LAUNCHER" 3 0
-zx_wait_exit "$SAVER" 1 || fail "the saver outlived zibel-idle"
+expect_end "zibel-idle, SIGTERM" "$LAUNCHER" 3 0
+wait_for_exit "$SAVER" 1 || fail "the saver outlived zibel-idle"
 said=$(grep '^zibel-idle:' "$trace") && fail "zibel-idle said: $said"
 
 # --- An inhibitor held: no saver; it quits: a saver. Then KWin goes.
@@ -63,13 +61,13 @@ read -r -t 20 -u "$inhibitor_out" said || true
 kde_start_launcher "$work/launcher.err"
 no_saver_for 4000 || fail "a saver started while an application inhibits idle"
 echo "inhibited: no saver for 4 s"
-zx_stop "$inhibiting"
+stop_processes "$inhibiting"
 wait_for_saver 10 "" kde_covered || fail "no saver after the inhibiting application quit"
 echo "the inhibitor quit: saver $SAVER covers the output"
 
-zx_stop "$KWIN_PID"
-zx_expect_end "zibel-idle, KWin gone" "$LAUNCHER" 3 0
+stop_processes "$KWIN_PID"
+expect_end "zibel-idle, KWin gone" "$LAUNCHER" 3 0
 # Its saver, which lost KWin too, writes to the same stderr; zibel-idle says one line of its own.
 said=$(grep '^zibel-idle:' "$work/launcher.err") || true
 [ "$said" = "zibel-idle: the Wayland session ended: the compositor closed the connection" ] || fail "zibel-idle said: $said"
-zx_wait_exit "$SAVER" 1 || fail "the saver outlived the session"
+wait_for_exit "$SAVER" 1 || fail "the saver outlived the session"

@@ -8,9 +8,7 @@
 source "$(dirname "$0")/kwin.sh"
 kde_session "$@"
 set -euo pipefail
-trap zx_cleanup EXIT
-work="$(mktemp -d)"
-TEMP_DIRS+=("$work")
+work_folder
 
 kde_start_kwin 1280x800 1
 kde_start_input
@@ -22,9 +20,9 @@ STARTED_PIDS+=("$!")
 
 # typed WORD MS: true once WORD is in what the terminal got, within MS milliseconds.
 typed() {
-  local deadline=$(($(zx_now_ms) + $2))
+  local deadline=$(($(now_ms) + $2))
   until grep -q "$1" "$typed" 2>/dev/null; do
-    [ "$(zx_now_ms)" -lt "$deadline" ] || return 1
+    [ "$(now_ms)" -lt "$deadline" ] || return 1
     sleep 0.05
   done
 }
@@ -38,7 +36,7 @@ done
 saver_up() {
   local deadline=$((SECONDS + 20))
   until kde_shot "$work/up.ppm" && [ "$(kde_colour "$work/up.ppm" 0 0)" = "0,0,0" ]; do
-    zx_alive "$SAVER" || { echo "FAILED: the saver ended: $(cat "$work/zibel.err")" >&2; return 1; }
+    process_alive "$SAVER" || { echo "FAILED: the saver ended: $(cat "$work/zibel.err")" >&2; return 1; }
     [ "$SECONDS" -lt "$deadline" ] || { echo "FAILED: the saver did not appear" >&2; return 1; }
     sleep 0.1
   done
@@ -49,13 +47,13 @@ for button in left middle right; do
   saver_up
   kde_input "type during$button" "move 10 10" "move 640 400" wheel "move 1270 790" "move 300 200"
   sleep 0.3
-  zx_alive "$SAVER" || { echo "FAILED: keys, motion or the wheel ended the saver: $(cat "$work/zibel.err")" >&2; exit 1; }
+  process_alive "$SAVER" || { echo "FAILED: keys, motion or the wheel ended the saver: $(cat "$work/zibel.err")" >&2; exit 1; }
   if typed during 0; then
     echo "FAILED: keys typed over the saver reached the terminal behind it" >&2
     exit 1
   fi
   kde_input "click $button"
-  zx_expect_end "$button button" "$SAVER" 1 0
+  expect_end "$button button" "$SAVER" 1 0
   [ ! -s "$work/zibel.err" ] || { echo "FAILED: stderr: $(cat "$work/zibel.err")" >&2; exit 1; }
   kde_input "type after$button"
   typed "after$button" 3000 || { echo "FAILED: the keyboard did not come back after the saver" >&2; exit 1; }
@@ -65,11 +63,11 @@ echo "typed into the terminal: $(tr '\n' ' ' <"$typed")"
 kde_start_zibel "$work/zibel.err"
 saver_up
 kill -TERM "$SAVER"
-zx_expect_end "SIGTERM" "$SAVER" 1 0
+expect_end "SIGTERM" "$SAVER" 1 0
 [ ! -s "$work/zibel.err" ] || { echo "FAILED: stderr: $(cat "$work/zibel.err")" >&2; exit 1; }
 
 # Last, as it takes KWin away.
 kde_start_zibel "$work/lost.err"
 saver_up
 kill -KILL "$KWIN_PID"
-zx_expect_end "KWin killed" "$SAVER" 1 1 "$work/lost.err"
+expect_end "KWin killed" "$SAVER" 1 1 "$work/lost.err"

@@ -3,7 +3,7 @@
 # shell's background layer, so that any pixel a client leaves uncovered shows; its clients, the
 # saver among them; KWin's own screenshots (zibel-kwin-shot) and input (zibel-kwin-input).
 # Sourced (bash) by the tests of tests/kde; ends what it started through processes.sh
-# (zx_cleanup).
+# (clean_up).
 #
 # KWin and its clients run as the user running the test (root is fine), in a private
 # XDG_RUNTIME_DIR and a temporary HOME and XDG folders, since KWin writes its configuration
@@ -62,7 +62,7 @@ kde_start_kwin() {
   STARTED_PIDS+=("$KWIN_PID")
   local deadline=$((SECONDS + 60))
   until [ -S "$KDE_RUNTIME/$KDE_DISPLAY" ]; do
-    zx_alive "$KWIN_PID" || { echo "KWin ended at start-up:" >&2; cat "$KDE_DIR/kwin.log" >&2; return 1; }
+    process_alive "$KWIN_PID" || { echo "KWin ended at start-up:" >&2; cat "$KDE_DIR/kwin.log" >&2; return 1; }
     [ "$SECONDS" -lt "$deadline" ] || { echo "no KWin socket after 60 s" >&2; cat "$KDE_DIR/kwin.log" >&2; return 1; }
     sleep 0.1
   done

@@ -10,13 +10,11 @@ source "$(dirname "$0")/kwin.sh"
 kde_session "$@"
 set -euo pipefail
 source "$(dirname "$0")/../harness/screen.sh"
-trap zx_cleanup EXIT
-work="$(mktemp -d)"
-TEMP_DIRS+=("$work")
+work_folder
 size="$1"
 scale="$2"
 
 kde_start_kwin "$size" "$scale"
 kde_start_zibel "$work/zibel.err"
 saver_errors() { cat "$work/zibel.err"; }
-zx_check_picture kde_shot "$work" saver_errors --scale "$scale"
+check_picture kde_shot "$work" saver_errors --scale "$scale"

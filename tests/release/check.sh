@@ -13,8 +13,8 @@
 # Works on committed files only: uncommitted changes of this checkout are not in the clones.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-work="$(mktemp -d /tmp/zibel-release.XXXXXX)"
-trap 'rm -rf "$work"' EXIT
+source "$root/tests/harness/processes.sh"
+work_folder
 fail() { echo "FAILED: $*" >&2; exit 1; }
 commit="$(git -C "$root" rev-parse HEAD)"
 

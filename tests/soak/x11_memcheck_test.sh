@@ -8,8 +8,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 source "$root/tests/harness/x_server.sh"
 seconds="${1:-10}"
-work="$(mktemp -d)"
-trap 'zx_cleanup; rm -rf "$work"' EXIT
+work_folder
 
 zx_start_xvfb 800x600x24
 valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite --errors-for-leak-kinds=definite \
@@ -18,13 +17,13 @@ saver=$!
 STARTED_PIDS+=("$saver")
 zx_wait_window Form1 60
 sleep "$seconds"
-if ! zx_alive "$saver"; then
+if ! process_alive "$saver"; then
   echo "FAILED: the saver ended by itself under memcheck" >&2
   cat "$work/memcheck.log" >&2
   exit 1
 fi
 xdotool click 1
-if ! zx_wait_exit "$saver" 60; then
+if ! wait_for_exit "$saver" 60; then
   echo "FAILED: a click did not end the saver under memcheck within 60 s" >&2
   exit 1
 fi

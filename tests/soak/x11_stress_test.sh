@@ -9,8 +9,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 source "$root/tests/harness/x_server.sh"
 seconds="${1:-60}"
-work="$(mktemp -d)"
-trap 'zx_cleanup; rm -rf "$work"' EXIT
+work_folder
 
 # Each of the six segments of a ring, 11 pixels wide and at most a pixel long, fits 12 x 12.
 max_lit=$((110 * 6 * 12 * 12))
@@ -20,7 +19,7 @@ zx_start_xvfb 800x600x24
 saver=$!
 STARTED_PIDS+=("$saver")
 zx_wait_window Form1 10
-shown=$(zx_now_ms)  # Timer1 is enabled right after the window is shown and mapped
+shown=$(now_ms)  # Timer1 is enabled right after the window is shown and mapped
 
 stress-ng --cpu 2 --timeout "$((seconds + 30))s" --quiet &
 stress=$!
@@ -41,14 +40,14 @@ while [ "$SECONDS" -lt "$deadline" ]; do
     fail=1
   fi
 done
-if ! zx_alive "$stress"; then
+if ! process_alive "$stress"; then
   echo "FAILED: stress-ng was not running throughout" >&2
   fail=1
 fi
 
 # Between two wake-ups the screen is one the simulation shows after a whole number of ticks.
 kill -STOP "$saver"
-stopped=$(zx_now_ms)
+stopped=$(now_ms)
 sleep 0.3
 zx_screenshot "$work/end.ppm"
 due=$(((stopped - shown) / 25))
@@ -64,16 +63,16 @@ fi
 
 # A click, with the cores still busy.
 sleep 0.5
-clicked=$(zx_now_ms)
+clicked=$(now_ms)
 xdotool click 1
-if ! zx_wait_exit "$saver" 5; then
+if ! wait_for_exit "$saver" 5; then
   echo "FAILED: a click did not end the saver within 5 s under load" >&2
   exit 1
 fi
 status=0
 wait "$saver" || status=$?
-ended_ms=$(($(zx_now_ms) - clicked))
-zx_stop "$stress"
+ended_ms=$(($(now_ms) - clicked))
+stop_processes "$stress"
 echo "stress ${seconds}s: peak_lit=$peak (bound $max_lit) ticks_made=$made ticks_due=$due" \
   "click_to_exit_ms<=$ended_ms status=$status"
 [ "$status" -eq 0 ] || fail=1

@@ -5,9 +5,7 @@
 # on sway's headless output, shows the simulated window's picture, and ends on a click.
 set -euo pipefail
 source "$(dirname "$0")/../harness/compositor.sh"
-trap zx_cleanup EXIT
-work="$(mktemp -d)"
-TEMP_DIRS+=("$work")
+work_folder
 [ -n "${ZIBEL_BUILD_DIR:-}" ] || { echo "FAILED: ZIBEL_BUILD_DIR is not set" >&2; exit 1; }
 
 "$(dirname "$0")/../../packaging/debian/make-deb" "$ZIBEL_BUILD_DIR" "$work/package" \
@@ -23,11 +21,11 @@ dpkg-deb -x "${deb[0]}" "$work/root"
 wl_start_sway 640x480 1
 ZIBEL_BIN="$work/root/usr/bin/zibel" wl_start_zibel "$work/zibel.err"
 sleep 1
-zx_alive "$SAVER" || { echo "FAILED: the packaged saver ended: $(cat "$work/zibel.err")" >&2; exit 1; }
+process_alive "$SAVER" || { echo "FAILED: the packaged saver ended: $(cat "$work/zibel.err")" >&2; exit 1; }
 kill -STOP "$SAVER"
 sleep 0.3
 wl_shot "$work/shot.ppm"
 kill -CONT "$SAVER"
 "$ZIBEL_CHECK" "$work/shot.ppm" --ticks 10:400 | tail -3
 wl_pointer 640x480 move 320 240 click left
-zx_expect_end "the packaged saver, clicked" "$SAVER" 1 0
+expect_end "the packaged saver, clicked" "$SAVER" 1 0

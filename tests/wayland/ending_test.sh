@@ -8,26 +8,24 @@
 #    shows nothing on the compositor.
 set -euo pipefail
 source "$(dirname "$0")/../harness/compositor.sh"
-trap zx_cleanup EXIT
-work="$(mktemp -d)"
-TEMP_DIRS+=("$work")
+work_folder
 
 wl_start_sway 320x240 1
 
 wl_start_zibel "$work/term.err"
 sleep 0.7
-zx_alive "$SAVER" || { echo "FAILED: the saver ended: $(cat "$work/term.err")" >&2; exit 1; }
+process_alive "$SAVER" || { echo "FAILED: the saver ended: $(cat "$work/term.err")" >&2; exit 1; }
 kill -TERM "$SAVER"
-zx_expect_end "SIGTERM" "$SAVER" 1 0
+expect_end "SIGTERM" "$SAVER" 1 0
 
 for value in wayland-none /nonexistent/wayland-0; do
   wl_start_zibel "$work/none.err" WAYLAND_DISPLAY="$value"
-  zx_expect_end "WAYLAND_DISPLAY=$value, no DISPLAY" "$SAVER" 5 1 "$work/none.err"
+  expect_end "WAYLAND_DISPLAY=$value, no DISPLAY" "$SAVER" 5 1 "$work/none.err"
 done
 
 kill -STOP "$WL_COMPOSITOR_PID"
 wl_start_zibel "$work/silent.err"
-zx_expect_end "a compositor that does not answer, no DISPLAY" "$SAVER" 5 1 "$work/silent.err"
+expect_end "a compositor that does not answer, no DISPLAY" "$SAVER" 5 1 "$work/silent.err"
 kill -CONT "$WL_COMPOSITOR_PID"
 
 # With an X display too: a compositor that does not answer leaves the saver to X.
@@ -43,7 +41,7 @@ for value in wayland-none silent; do
   [ "$value" = silent ] && kill -CONT "$WL_COMPOSITOR_PID"
   echo "WAYLAND_DISPLAY=$value with DISPLAY: the X11 host's window is up"
   kill -TERM "$SAVER"
-  zx_expect_end "X11 host" "$SAVER" 2 0
+  expect_end "X11 host" "$SAVER" 2 0
 done
 
 # XSCREENSAVER_WINDOW: a window of another X client (an X11 saver held stopped, as in the X11
@@ -56,7 +54,7 @@ kill -STOP "$owner"
 window=$(zx_window_id Form1)
 wl_start_zibel "$work/daemon.err" DISPLAY="$DISPLAY" XSCREENSAVER_WINDOW="$window"
 sleep 1.2
-zx_alive "$SAVER" || { echo "FAILED: the saver ended: $(cat "$work/daemon.err")" >&2; exit 1; }
+process_alive "$SAVER" || { echo "FAILED: the saver ended: $(cat "$work/daemon.err")" >&2; exit 1; }
 kill -STOP "$SAVER"
 sleep 0.3
 zx_screenshot "$work/x.ppm"
@@ -68,11 +66,11 @@ uncovered=$(($(identify -format '%[fx:w*h]' "$work/wayland.ppm") - $(background_
 echo "pixels of the compositor's output that are not its background: $uncovered"
 [ "$uncovered" -eq 0 ] || { echo "FAILED: the saver showed itself on the compositor too" >&2; exit 1; }
 kill -TERM "$SAVER"
-zx_expect_end "XSCREENSAVER_WINDOW" "$SAVER" 2 0
+expect_end "XSCREENSAVER_WINDOW" "$SAVER" 2 0
 
 # Last, as it takes the compositor away: killed while the saver runs.
 wl_start_zibel "$work/lost.err"
 sleep 1
-zx_alive "$SAVER" || { echo "FAILED: the saver ended: $(cat "$work/lost.err")" >&2; exit 1; }
+process_alive "$SAVER" || { echo "FAILED: the saver ended: $(cat "$work/lost.err")" >&2; exit 1; }
 kill -KILL "$WL_COMPOSITOR_PID"
-zx_expect_end "compositor killed" "$SAVER" 1 1 "$work/lost.err"
+expect_end "compositor killed" "$SAVER" 1 1 "$work/lost.err"

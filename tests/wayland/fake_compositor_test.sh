@@ -15,9 +15,7 @@
 #    the surface: status 0.
 set -euo pipefail
 source "$(dirname "$0")/../harness/compositor.sh"
-trap zx_cleanup EXIT
-work="$(mktemp -d)"
-TEMP_DIRS+=("$work")
+work_folder
 
 start_fake() {  # start_fake CASE: a fresh fake compositor, its committed pictures in $WL_RUNTIME/shot.ppm
   local fake
@@ -29,8 +27,8 @@ start_fake() {  # start_fake CASE: a fresh fake compositor, its committed pictur
 for case in no-shell no-xrgb refuse-shm silent; do
   start_fake "$case"
   wl_start_zibel "$work/$case.err"
-  zx_expect_end "$case" "$SAVER" 3 1 "$work/$case.err"
-  zx_stop "$WL_COMPOSITOR_PID"
+  expect_end "$case" "$SAVER" 3 1 "$work/$case.err"
+  stop_processes "$WL_COMPOSITOR_PID"
 done
 
 for case in layer-0x0:400x300:1 xdg-0x0:312x206:1 fractional:480x360:1.5 slow:320x240:1; do
@@ -38,7 +36,7 @@ for case in layer-0x0:400x300:1 xdg-0x0:312x206:1 fractional:480x360:1.5 slow:32
   start_fake "$name"
   wl_start_zibel "$work/size.err" WAYLAND_DEBUG=client
   sleep 1
-  zx_alive "$SAVER" || { echo "FAILED: $name: the saver ended" >&2; grep -v '^\[' "$work/size.err" >&2; exit 1; }
+  process_alive "$SAVER" || { echo "FAILED: $name: the saver ended" >&2; grep -v '^\[' "$work/size.err" >&2; exit 1; }
   kill -STOP "$SAVER"
   sleep 0.3
   cp "$WL_RUNTIME/shot.ppm" "$work/shot.ppm"
@@ -57,14 +55,14 @@ for case in layer-0x0:400x300:1 xdg-0x0:312x206:1 fractional:480x360:1.5 slow:32
       { echo "FAILED: the viewport does not show the buffer at the surface's size" >&2; exit 1; }
   fi
   kill -TERM "$SAVER"
-  zx_expect_end "$name" "$SAVER" 2 0
-  zx_stop "$WL_COMPOSITOR_PID"
+  expect_end "$name" "$SAVER" 2 0
+  stop_processes "$WL_COMPOSITOR_PID"
 done
 
 for case in layer-closed xdg-close touch; do
   start_fake "$case"
   wl_start_zibel "$work/$case.err"
-  zx_expect_end "$case" "$SAVER" 3 0
+  expect_end "$case" "$SAVER" 3 0
   [ ! -s "$work/$case.err" ] || { echo "FAILED: $case: stderr: $(cat "$work/$case.err")" >&2; exit 1; }
-  zx_stop "$WL_COMPOSITOR_PID"
+  stop_processes "$WL_COMPOSITOR_PID"
 done

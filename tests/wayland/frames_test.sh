@@ -8,16 +8,14 @@
 #  - an output of one pixel: the saver keeps running, says nothing, and a click still ends it.
 set -euo pipefail
 source "$(dirname "$0")/../harness/compositor.sh"
-trap zx_cleanup EXIT
-work="$(mktemp -d)"
-TEMP_DIRS+=("$work")
+work_folder
 log="$work/protocol.log"
 commits() { grep -c 'wl_surface@3\.commit()' "$log" || true; }
 
 wl_start_sway 640x480 1
 # The library's protocol trace shows what the saver sends (its surface is the first one made).
 wl_start_zibel "$log" WAYLAND_DEBUG=client
-started=$(zx_now_ms)
+started=$(now_ms)
 sleep 1
 grep -q 'wl_surface@3\.commit()' "$log" || { echo "FAILED: no commit on wl_surface@3" >&2; tail "$log" >&2; exit 1; }
 
@@ -31,7 +29,7 @@ echo "commits while the compositor sent no frame callbacks for 1.5 s: $((during 
 [ "$during" -eq "$before" ] || { echo "FAILED: the saver committed without a frame callback" >&2; exit 1; }
 sleep 0.3
 kill -STOP "$SAVER"
-ran=$((($(zx_now_ms) - started) / 25))
+ran=$((($(now_ms) - started) / 25))
 sleep 0.3
 wl_shot "$work/resumed.ppm"
 kill -CONT "$SAVER"
@@ -66,10 +64,10 @@ echo "after the resize: background pixels showing $uncovered, pixels lit $lit"
 # One pixel.
 wl_as_user swaymsg output '*' resolution 1x1 scale 1 >/dev/null
 sleep 1
-zx_alive "$SAVER" || { echo "FAILED: the saver ended on a 1x1 output" >&2; tail -3 "$log" >&2; exit 1; }
+process_alive "$SAVER" || { echo "FAILED: the saver ended on a 1x1 output" >&2; tail -3 "$log" >&2; exit 1; }
 grep -q 'configure([0-9]*, 1, 1)' "$log" || { echo "FAILED: no configure of 1x1" >&2; exit 1; }
 wl_pointer 1x1 move 0 0 click left
-zx_expect_end "click on a 1x1 output" "$SAVER" 1 0
+expect_end "click on a 1x1 output" "$SAVER" 1 0
 if grep -v '^\[' "$log" | grep -q .; then
   echo "FAILED: the saver wrote on stderr:" >&2
   grep -v '^\[' "$log" >&2

@@ -6,9 +6,7 @@
 # pointer of its own: zibel-wayland-pointer plugs in a virtual one.
 set -euo pipefail
 source "$(dirname "$0")/../harness/compositor.sh"
-trap zx_cleanup EXIT
-work="$(mktemp -d)"
-TEMP_DIRS+=("$work")
+work_folder
 
 wl_start_sway 640x480 1
 typed="$WL_RUNTIME/typed"
@@ -36,7 +34,7 @@ for button in left middle right; do
   sleep 0.5
   type "during$button"
   wl_pointer 640x480 move 10 10 move 320 240 move 600 400 wheel move 300 200 wait 300
-  if ! zx_alive "$SAVER"; then
+  if ! process_alive "$SAVER"; then
     echo "FAILED: keys, motion or the wheel ended the saver: $(cat "$work/zibel.err")" >&2
     exit 1
   fi
@@ -45,7 +43,7 @@ for button in left middle right; do
     exit 1
   fi
   wl_pointer 640x480 move 200 150 click "$button"
-  zx_expect_end "$button button" "$SAVER" 1 0
+  expect_end "$button button" "$SAVER" 1 0
   [ ! -s "$work/zibel.err" ] || { echo "FAILED: stderr: $(cat "$work/zibel.err")" >&2; exit 1; }
   type "after$button"
   grep -q "after$button" "$typed" || { echo "FAILED: the keyboard did not come back after the saver" >&2; exit 1; }

@@ -8,13 +8,11 @@
 set -euo pipefail
 source "$(dirname "$0")/../harness/compositor.sh"
 source "$(dirname "$0")/../harness/screen.sh"
-trap zx_cleanup EXIT
-work="$(mktemp -d)"
-TEMP_DIRS+=("$work")
+work_folder
 size="$1"
 scale="$2"
 
 wl_start_sway "$size" "$scale"
 wl_start_zibel "$work/zibel.err"
 saver_errors() { cat "$work/zibel.err"; }
-zx_check_picture wl_shot "$work" saver_errors --scale "$scale"
+check_picture wl_shot "$work" saver_errors --scale "$scale"

@@ -4,9 +4,7 @@
 # when the pointer moves, swayidle stops it, and the output shows its background again.
 set -euo pipefail
 source "$(dirname "$0")/../harness/compositor.sh"
-trap zx_cleanup EXIT
-work="$(mktemp -d)"
-TEMP_DIRS+=("$work")
+work_folder
 page="$(dirname "$0")/../../docs/wayland.md"
 
 # The command: from "exec swayidle" to the first line that does not continue.
@@ -35,11 +33,11 @@ saver=$(cat "$pidfile")
 echo "swayidle started zibel (pid $saver) and it covers the output"
 
 wl_pointer 320x240 move 100 100 wait 100 move 150 120
-zx_wait_exit "$saver" 2 || { echo "FAILED: zibel still runs 2 s after the pointer moved" >&2; exit 1; }
+wait_for_exit "$saver" 2 || { echo "FAILED: zibel still runs 2 s after the pointer moved" >&2; exit 1; }
 echo "the pointer moved: swayidle stopped zibel"
 # The output shows its background until swayidle finds the seat idle again.
 [ "$(wl_pixel 160 120)" = "18,52,86" ] || { echo "FAILED: the output still shows the saver" >&2; exit 1; }
 # swayidle goes first, then a zibel it may have started again since.
-zx_stop "$idle"
+stop_processes "$idle"
 latest=$(cat "$pidfile")
-[ "$latest" = "$saver" ] || zx_stop "$latest"
+[ "$latest" = "$saver" ] || stop_processes "$latest"

@@ -6,15 +6,13 @@
 # (weston draws it into the output). A click ends the saver with status 0.
 set -euo pipefail
 source "$(dirname "$0")/../harness/compositor.sh"
-trap zx_cleanup EXIT
-work="$(mktemp -d)"
-TEMP_DIRS+=("$work")
+work_folder
 log="$work/protocol.log"
 
 wl_start_weston_on_x 640x480
 wl_start_zibel "$log" WAYLAND_DEBUG=client
 sleep 1
-zx_alive "$SAVER" || { echo "FAILED: the saver ended" >&2; grep -v '^\[' "$log" >&2; exit 1; }
+process_alive "$SAVER" || { echo "FAILED: the saver ended" >&2; grep -v '^\[' "$log" >&2; exit 1; }
 for request in 'set_title("Form1")' 'set_app_id("zibel")' 'set_fullscreen(nil)'; do
   grep -q "xdg_toplevel@[0-9]*\.$request" "$log" || { echo "FAILED: no xdg_toplevel.$request" >&2; exit 1; }
 done
@@ -42,7 +40,7 @@ fi
 grep -q 'wl_pointer@[0-9]*\.set_cursor([0-9]*, wl_surface@' "$log" || { echo "FAILED: no cursor set" >&2; exit 1; }
 
 xdotool click 1
-zx_expect_end "click" "$SAVER" 1 0
+expect_end "click" "$SAVER" 1 0
 if grep -v '^\[' "$log" | grep -q .; then
   echo "FAILED: the saver wrote on stderr:" >&2
   grep -v '^\[' "$log" >&2

@@ -102,7 +102,7 @@ function litCentre(image, changedFrom = null) {
   return { count: n, x: n ? sx / n : NaN, y: n ? sy / n : NaN };
 }
 
-// zibel-screen-check (tests/x11) on a screenshot: finds the tick count of the simulated window
+// zibel-screen-check (tests/harness) on a screenshot: finds the tick count of the simulated window
 // that equals it, pixel for pixel. Returns { ok (every check of the tool held), ticks,
 // differing (pixels, at that tick count), output }.
 function screenCheck(tool, image, file, args) {

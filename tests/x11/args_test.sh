@@ -3,8 +3,7 @@
 # the animation the simulated host shows (at some tick count), and it is still running.
 set -euo pipefail
 source "$(dirname "$0")/../harness/x_server.sh"
-trap zx_cleanup EXIT
-work="$(mktemp -d)"
+work_folder
 
 zx_start_xvfb 480x360x24
 cases=("" "/s" "/c" "/c:1234" "/p 1234" "/a 1" "-root" "garbage --size=1x1 -display :9999 ''")
@@ -23,7 +22,6 @@ for args in "${cases[@]}"; do
   sleep 0.3
   zx_screenshot "$work/shot.ppm"
   "$ZIBEL_CHECK" "$work/shot.ppm" --ticks 10:400
-  zx_alive "$saver"
-  zx_stop "$saver"
+  process_alive "$saver"
+  stop_processes "$saver"
 done
-rm -rf "$work"

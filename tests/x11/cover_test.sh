@@ -6,8 +6,7 @@
 # manager) ends the saver with status 0.
 set -euo pipefail
 source "$(dirname "$0")/../harness/x_server.sh"
-trap zx_cleanup EXIT
-work="$(mktemp -d)"
+work_folder
 size="$1"
 wm="$2"
 ending="${3:-close}"
@@ -42,6 +41,5 @@ if [ "$wm" = openbox ]; then
   else
     wmctrl -c Form1
   fi
-  zx_expect_end "$ending" "$saver" 5 0
+  expect_end "$ending" "$saver" 5 0
 fi
-rm -rf "$work"

@@ -7,8 +7,7 @@
 # button presses selected, so the second one must do without them.
 set -euo pipefail
 source "$(dirname "$0")/../harness/x_server.sh"
-trap zx_cleanup EXIT
-work="$(mktemp -d)"
+work_folder
 
 # lit SHOT.ppm WxH+X+Y: how many pixels of that part of the picture are not black.
 lit() {
@@ -34,7 +33,7 @@ XSCREENSAVER_WINDOW="$window" "$ZIBEL_BIN" 2>"$work/guest.err" &
 guest=$!
 STARTED_PIDS+=("$guest")
 sleep 1.2
-zx_alive "$guest" || { echo "FAILED: the saver ended in a foreign window: $(cat "$work/guest.err")" >&2; exit 1; }
+process_alive "$guest" || { echo "FAILED: the saver ended in a foreign window: $(cat "$work/guest.err")" >&2; exit 1; }
 kill -STOP "$guest"
 sleep 0.3
 zx_screenshot "$work/small.ppm"
@@ -63,13 +62,13 @@ kill -CONT "$guest"
 # saver (the atoms it compares with are only known in its own window).
 "$ZIBEL_PROBE" send-none "$window"
 sleep 0.5
-zx_alive "$guest" || { echo "FAILED: a ClientMessage of type None ended the saver" >&2; exit 1; }
+process_alive "$guest" || { echo "FAILED: a ClientMessage of type None ended the saver" >&2; exit 1; }
 echo "a ClientMessage of type None: still running"
 
 # SIGTERM, in the foreign window and in the saver's own: status 0 at once.
 term() {  # term NAME PID
   kill -TERM "$2"
-  zx_expect_end "$1: SIGTERM" "$2" 2 0
+  expect_end "$1: SIGTERM" "$2" 2 0
 }
 term "hex id" "$guest"
 # Decimal id.
@@ -77,7 +76,7 @@ XSCREENSAVER_WINDOW="$((window))" "$ZIBEL_BIN" 2>"$work/decimal.err" &
 guest=$!
 STARTED_PIDS+=("$guest")
 sleep 0.7
-zx_alive "$guest" || { echo "FAILED: decimal id: $(cat "$work/decimal.err")" >&2; exit 1; }
+process_alive "$guest" || { echo "FAILED: decimal id: $(cat "$work/decimal.err")" >&2; exit 1; }
 term "decimal id" "$guest"
 # The owner goes, and its window with it: the saver in that window ends with status 0.
 XSCREENSAVER_WINDOW="$window" "$ZIBEL_BIN" &
@@ -86,7 +85,7 @@ STARTED_PIDS+=("$guest")
 sleep 0.7
 kill -CONT "$owner"
 term "own window" "$owner"
-zx_expect_end "window destroyed" "$guest" 2 0
+expect_end "window destroyed" "$guest" 2 0
 
 # Values that name no window: one line on stderr, a non-zero status, no crash, no hang.
 for value in 0x1ffffff0 123456789 junk 0x 0x12zz -5 +7 0 0x200000000; do
@@ -98,4 +97,3 @@ for value in 0x1ffffff0 123456789 junk 0x 0x12zz -5 +7 0 0x200000000; do
     exit 1
   fi
 done
-rm -rf "$work"

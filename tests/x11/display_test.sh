@@ -3,8 +3,7 @@
 # on stderr and ends with a non-zero status: no hang, no crash.
 set -euo pipefail
 source "$(dirname "$0")/../harness/x_server.sh"
-trap zx_cleanup EXIT
-work="$(mktemp -d)"
+work_folder
 
 expect_one_line_failure() {  # NAME STATUS STDERR-FILE
   local lines
@@ -29,9 +28,8 @@ saver=$!
 STARTED_PIDS+=("$saver")
 zx_wait_window Form1 10
 sleep 1
-zx_stop "$server"
-zx_wait_exit "$saver" 5 || { echo "FAILED: the saver hangs after losing the display" >&2; exit 1; }
+stop_processes "$server"
+wait_for_exit "$saver" 5 || { echo "FAILED: the saver hangs after losing the display" >&2; exit 1; }
 status=0
 wait "$saver" || status=$?
 expect_one_line_failure "display lost" "$status" "$work/lost.err"
-rm -rf "$work"

@@ -5,8 +5,7 @@
 # be the simulated window of that size, pixel for pixel.
 set -euo pipefail
 source "$(dirname "$0")/../harness/x_server.sh"
-trap zx_cleanup EXIT
-work="$(mktemp -d)"
+work_folder
 
 zx_start_xvfb 1024x768x24
 # The window's middle column, 16383, at the screen's column 512.
@@ -20,10 +19,9 @@ XSCREENSAVER_WINDOW="$window" "$ZIBEL_BIN" &
 saver=$!
 STARTED_PIDS+=("$saver")
 sleep 1.2
-zx_alive "$saver" || { echo "FAILED: the saver ended" >&2; exit 1; }
+process_alive "$saver" || { echo "FAILED: the saver ended" >&2; exit 1; }
 kill -STOP "$saver"
 sleep 0.3
 zx_screenshot "$work/shot.ppm"
 "$ZIBEL_CHECK" "$work/shot.ppm" --window 32767x700 --at -15871,0 --ticks 10:400 --diff "$work/diff.ppm" \
-  || { echo "FAILED: see $work/diff.ppm" >&2; trap - EXIT; zx_cleanup; exit 1; }
-rm -rf "$work"
+  || { echo "FAILED: the difference is drawn in $work/diff.ppm (ZIBEL_KEEP_WORK=1 keeps it)" >&2; exit 1; }

@@ -7,8 +7,7 @@
 # Runs on Xorg's dummy driver, which needs root (status 77 without it).
 set -euo pipefail
 source "$(dirname "$0")/../harness/x_server.sh"
-trap zx_cleanup EXIT
-work="$(mktemp -d)"
+work_folder
 
 zx_start_xorg_dummy || exit $?
 xrandr --addmode DUMMY1 800x600
@@ -49,4 +48,3 @@ second=$(xinerama_number 800x600 640,0)
 [ "$second" != "$first" ] || { echo "FAILED: the monitor kept its number $first; nothing to test" >&2; exit 1; }
 expect_request "another monitor made primary: its own now head $second" "$second"
 xdpyinfo -ext XINERAMA | grep head
-rm -rf "$work"

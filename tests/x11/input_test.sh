@@ -3,7 +3,7 @@
 # the window ends the saver at once, with status 0.
 set -euo pipefail
 source "$(dirname "$0")/../harness/x_server.sh"
-trap zx_cleanup EXIT
+clean_up_at_exit
 
 zx_start_xvfb 480x360x24
 for button in 1 2 3; do
@@ -16,10 +16,10 @@ for button in 1 2 3; do
   xdotool key a Escape space Return ctrl+c alt+F4
   xdotool click 4 click 5  # the wheel
   sleep 0.7
-  if ! zx_alive "$saver"; then
+  if ! process_alive "$saver"; then
     echo "FAILED: keys, motion or the wheel ended the saver" >&2
     exit 1
   fi
   xdotool click "$button"
-  zx_expect_end "button $button" "$saver" 5 0
+  expect_end "button $button" "$saver" 5 0
 done

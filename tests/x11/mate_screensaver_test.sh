@@ -25,7 +25,7 @@ savers_of() { ps -o pid=,comm= --ppid "$1" 2>/dev/null | awk '$2 == "zibel" { pr
 # The part that runs in the private D-Bus session (dbus-run-session runs this script again
 # with --in-session): the daemon, which this part starts and ends.
 in_session() {
-  trap zx_cleanup EXIT
+  clean_up_at_exit
   local work="$ZIBEL_MATE_WORK" daemon saver="" exe state deadline start gone
   gsettings set org.mate.screensaver mode single
   gsettings set org.mate.screensaver themes "['screensavers-zibel']"
@@ -37,7 +37,7 @@ in_session() {
   STARTED_PIDS+=("$daemon")
   deadline=$((SECONDS + 15))
   until mate-screensaver-command --query >/dev/null 2>&1; do
-    zx_alive "$daemon" || { cat "$work/daemon.log"; fail "mate-screensaver ended"; }
+    process_alive "$daemon" || { cat "$work/daemon.log"; fail "mate-screensaver ended"; }
     [ "$SECONDS" -lt "$deadline" ] || { tail -20 "$work/daemon.log"; fail "mate-screensaver did not start"; }
     sleep 0.1
   done
@@ -56,20 +56,20 @@ in_session() {
   saver_window "$saver" hex
 
   sleep 1.5
-  zx_shot "$saver" zx_screenshot "$work" active 1:400 --window "$size" --at "$corner"
-  zx_check_no_burst "$saver" zx_screenshot "$work" --window "$size" --at "$corner"
+  check_shot "$saver" zx_screenshot "$work" active 1:400 --window "$size" --at "$corner"
+  check_no_burst "$saver" zx_screenshot "$work" --window "$size" --at "$corner"
 
   # Timed from before the command, which may return only once the daemon has waited for the
   # saver.
-  start=$(zx_now_ms)
+  start=$(now_ms)
   mate-screensaver-command --deactivate >/dev/null
-  zx_wait_exit "$saver" 1 ||
+  wait_for_exit "$saver" 1 ||
     { tail -20 "$work/daemon.log"; fail "the saver still runs 1 s after the deactivation"; }
-  gone=$(($(zx_now_ms) - start))
+  gone=$(($(now_ms) - start))
   echo "deactivated: the saver was gone $gone ms after the command was given"
   [ "$gone" -le 1000 ] || fail "the saver took $gone ms to end"
   [ -z "$(savers_of "$daemon")" ] || fail "the daemon still has a zibel child: $(savers_of "$daemon")"
-  zx_alive "$daemon" || fail "the daemon itself ended"
+  process_alive "$daemon" || fail "the daemon itself ended"
   state="$(mate-screensaver-command --query)"
   echo "the daemon answers: ${state//$'\n'/; }"
   [[ "$state" == *"is inactive"* ]] || fail "the daemon is not inactive"
@@ -83,9 +83,8 @@ deb_need_root
 for program in mate-screensaver mate-screensaver-command dbus-run-session gsettings desktop-file-validate; do
   command -v "$program" >/dev/null || fail "$program is missing (scripts/packages.d/mate.txt)"
 done
-work="$(mktemp -d)"
-TEMP_DIRS+=("$work")
-trap 'zx_cleanup; deb_purge' EXIT
+work_folder
+CLEAN_UP_HOOKS+=(deb_purge)
 
 # --- The package, installed.
 deb_make "$work/package"

@@ -10,8 +10,7 @@
 set -euo pipefail
 source "$(dirname "$0")/../harness/x_server.sh"
 source "$(dirname "$0")/monitors.sh"
-trap zx_cleanup EXIT
-work="$(mktemp -d)"
+work_folder
 zm_start "$1" || exit $?
 
 saver=""
@@ -20,7 +19,7 @@ saver=""
 expect_window() {
   local geometry="" deadline=$((SECONDS + 5))
   while :; do
-    zx_alive "$saver" || { echo "FAILED: $1: the saver ended" >&2; exit 1; }
+    process_alive "$saver" || { echo "FAILED: $1: the saver ended" >&2; exit 1; }
     geometry=$(zx_window_geometry Form1)
     [ "$geometry" != "$2" ] || break
     [ "$SECONDS" -lt "$deadline" ] || { echo "FAILED: $1: the window is at $geometry, not $2" >&2; exit 1; }
@@ -45,7 +44,7 @@ side_by_side="--output DUMMY0 --mode 640x480 --pos 0x0 --output DUMMY1 --mode 80
 
 # fresh_saver WHAT GEOMETRY: a new saver, on the monitor at GEOMETRY.
 fresh_saver() {
-  if [ -n "$saver" ]; then zx_stop "$saver"; fi
+  if [ -n "$saver" ]; then stop_processes "$saver"; fi
   "$ZIBEL_BIN" &
   saver=$!
   STARTED_PIDS+=("$saver")
@@ -100,5 +99,4 @@ settle
 check_screen 640x480+0+0 --shape-only
 
 xdotool mousemove 100 100 click 1
-zx_expect_end "click" "$saver" 5 0
-rm -rf "$work"
+expect_end "click" "$saver" 5 0

@@ -9,8 +9,7 @@
 set -euo pipefail
 source "$(dirname "$0")/../harness/x_server.sh"
 source "$(dirname "$0")/monitors.sh"
-trap zx_cleanup EXIT
-work="$(mktemp -d)"
+work_folder
 zm_start "$1" || exit $?
 
 side="--output DUMMY0 --mode 640x480 --pos 0x0 --output DUMMY1 --mode 800x600 --pos 640x0"
@@ -51,10 +50,9 @@ for case in "${cases[@]}"; do
 
   zm_check_screen "$saver" "$work" "$expected" --ticks 10:400
 
-  zx_stop "$saver"
+  stop_processes "$saver"
   if [ "$client" != - ]; then
     name=${client%% *}
     xrandr --delmonitor "${name#\*}"
   fi
 done
-rm -rf "$work"

@@ -8,8 +8,7 @@
 set -euo pipefail
 source "$(dirname "$0")/../harness/x_server.sh"
 source "$(dirname "$0")/../harness/screen.sh"
-trap zx_cleanup EXIT
-work="$(mktemp -d)"
+work_folder
 
 zx_start_xvfb 640x480x24
 "${ZIBEL_RUN[@]}" "$ZIBEL_BIN" 2>"$work/zibel.err" &
@@ -17,5 +16,4 @@ SAVER=$!
 STARTED_PIDS+=("$SAVER")
 zx_wait_window Form1 10
 saver_errors() { cat "$work/zibel.err"; }
-zx_check_picture zx_screenshot "$work" saver_errors
-rm -rf "$work"
+check_picture zx_screenshot "$work" saver_errors

@@ -4,8 +4,7 @@
 # pixels), and the screen still matches the simulated window at some tick count.
 set -euo pipefail
 source "$(dirname "$0")/../harness/x_server.sh"
-trap zx_cleanup EXIT
-work="$(mktemp -d)"
+work_folder
 
 zx_start_xvfb 800x600x24
 "$ZIBEL_BIN" &
@@ -17,4 +16,3 @@ kill -STOP "$saver"
 sleep 0.3
 zx_screenshot "$work/shot.ppm"
 "$ZIBEL_CHECK" "$work/shot.ppm" --ticks 2000:2600 --max-lit $((110 * 6 * 12 * 12))
-rm -rf "$work"

@@ -4,7 +4,7 @@
 # a wake-up per timer, or waking on a coarse poll would show as far more.
 set -euo pipefail
 source "$(dirname "$0")/../harness/x_server.sh"
-trap zx_cleanup EXIT
+clean_up_at_exit
 
 zx_start_xvfb 320x240x24
 "$ZIBEL_BIN" &

@@ -11,9 +11,8 @@
 set -euo pipefail
 source "$(dirname "$0")/../harness/x_server.sh"
 source "$(dirname "$0")/deb_package.sh"
-work="$(mktemp -d)"
-TEMP_DIRS+=("$work")
-trap 'zx_cleanup; deb_purge' EXIT
+work_folder
+CLEAN_UP_HOOKS+=(deb_purge)
 fail() { echo "FAILED: $*" >&2; exit 1; }
 deb_need_root
 hackdir=/usr/libexec/xscreensaver
@@ -122,8 +121,8 @@ echo "--- screen while the daemon runs Zibel"
 
 as_user xscreensaver-command -deactivate >/dev/null
 start=$SECONDS
-zx_wait_exit "$saver" 5 || { tail -20 "$work/daemon.log"; fail "the saver still runs 5 s after the deactivation"; }
+wait_for_exit "$saver" 5 || { tail -20 "$work/daemon.log"; fail "the saver still runs 5 s after the deactivation"; }
 echo "deactivated: the saver was gone within $((SECONDS - start)) s"
 grep -q "running as root" "$work/daemon.log" && fail "the daemon ran as root"
-zx_alive "$daemon" || fail "the daemon itself ended"
+process_alive "$daemon" || fail "the daemon itself ended"
 exit 0

@@ -9,11 +9,9 @@ set -euo pipefail
 source "$(dirname "$0")/../harness/x_server.sh"
 source "$(dirname "$0")/../harness/screen.sh"
 source "$(dirname "$0")/saver_window.sh"
-trap zx_cleanup EXIT
+work_folder
 fail() { echo "FAILED: $*" >&2; exit 1; }
 command -v xsecurelock >/dev/null || fail "xsecurelock is missing (scripts/packages.d/mate.txt)"
-work="$(mktemp -d)"
-TEMP_DIRS+=("$work")
 
 # descendants PID: the processes below PID, children first.
 descendants() {
@@ -33,7 +31,7 @@ STARTED_PIDS+=("$locker")
 deadline=$((SECONDS + 10))
 saver=""
 until [ -n "$saver" ]; do
-  zx_alive "$locker" || { cat "$work/locker.log"; fail "xsecurelock ended"; }
+  process_alive "$locker" || { cat "$work/locker.log"; fail "xsecurelock ended"; }
   [ "$SECONDS" -lt "$deadline" ] || { cat "$work/locker.log"; fail "xsecurelock did not start the saver"; }
   sleep 0.1
   for pid in $(descendants "$locker"); do
@@ -47,11 +45,11 @@ echo "xsecurelock $locker started the saver: pid $saver"
 saver_window "$saver" decimal
 
 sleep 1.5
-zx_shot "$saver" zx_screenshot "$work" active 1:400 --window "$size" --at "$corner"
+check_shot "$saver" zx_screenshot "$work" active 1:400 --window "$size" --at "$corner"
 kill -CONT "$saver"
 
 kill -TERM "$locker"
-start=$(zx_now_ms)
-zx_wait_exit "$saver" 2 || fail "the saver still runs 2 s after the locker was told to end"
-echo "the locker ended: the saver was gone within $(($(zx_now_ms) - start)) ms"
-zx_wait_exit "$locker" 5 || fail "xsecurelock did not end on SIGTERM"
+start=$(now_ms)
+wait_for_exit "$saver" 2 || fail "the saver still runs 2 s after the locker was told to end"
+echo "the locker ended: the saver was gone within $(($(now_ms) - start)) ms"
+wait_for_exit "$locker" 5 || fail "xsecurelock did not end on SIGTERM"
