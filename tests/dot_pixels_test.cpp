@@ -66,9 +66,9 @@ TEST(DotPixels, AnElevenPixelDotIsTheRoundPatchOfNinetySevenPixels) {
   };
   EXPECT_EQ(Joined(Picture(pen, 0, 0, 0, 0, 5)), Joined(expected));
   int pixels = 0;
-  for (const PixelRect& r : pen.Dot(0, 0)) pixels += r.width * r.height;
+  for (const PixelRect& r : pen.Dot(*DotShapeIndex(0, 0))) pixels += r.width * r.height;
   EXPECT_EQ(pixels, 97);
-  EXPECT_EQ(pen.Dot(0, 0).size(), 7u) << "equal rows are merged into one rectangle";
+  EXPECT_EQ(pen.Dot(*DotShapeIndex(0, 0)).size(), 7u) << "equal rows are merged into one rectangle";
 }
 
 // Against a floating-point measure of the same rule, for every dot shape and several widths:

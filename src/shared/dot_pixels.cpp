@@ -88,7 +88,7 @@ PenShape::PenShape(int width) : width_(std::clamp(width, 1, 255)) {
         r.x -= kAround;
         r.y -= kAround;
       }
-      dots_[(dy + 1) * 3 + dx + 1] = std::move(rects);
+      dots_[static_cast<std::size_t>(*DotShapeIndex(dx, dy))] = std::move(rects);
     }
   }
 }

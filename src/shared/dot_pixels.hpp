@@ -63,14 +63,38 @@ struct PixelRows {
 // Paints a rectangle that lies within the rows.
 void FillRect(const PixelRows& rows, const PixelRect& r, std::uint32_t pixel);
 
+// The pixels of a width x height picture, row after row, made from those of an old_width x
+// old_height one: where the two overlap it keeps the old pixels, elsewhere it is `fill`. How a
+// window that paints its own pixels keeps what it showed when its size changes.
+template <class Pixel>
+std::vector<Pixel> ResizeKeepingOverlap(const std::vector<Pixel>& old, std::int32_t old_width,
+                                        std::int32_t old_height, std::int32_t width, std::int32_t height,
+                                        Pixel fill) {
+  std::vector<Pixel> resized(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), fill);
+  const std::int32_t kept = std::min(width, old_width);
+  for (std::int32_t y = 0; y < std::min(height, old_height); ++y) {
+    const auto from = old.begin() + static_cast<std::ptrdiff_t>(y) * old_width;
+    std::copy(from, from + kept, resized.begin() + static_cast<std::ptrdiff_t>(y) * width);
+  }
+  return resized;
+}
+
+// A dot is a segment at most a pixel long in each axis: its step (dx, dy) is one of nine. The
+// index of that step's shape, 0 to kDotShapes - 1; nothing for a longer segment.
+inline constexpr int kDotShapes = 9;
+inline std::optional<int> DotShapeIndex(std::int64_t dx, std::int64_t dy) {
+  if (dx < -1 || dx > 1 || dy < -1 || dy > 1) return std::nullopt;
+  return static_cast<int>((dy + 1) * 3 + dx + 1);
+}
+
 class PenShape {
  public:
   explicit PenShape(int width);
   int width() const { return width_; }
 
-  // The rectangles of a dot, a segment from pixel (0, 0) to (dx, dy) with dx and dy in -1..1,
-  // relative to pixel (0, 0): one per run of rows spanning the same columns. Worked out once.
-  const std::vector<PixelRect>& Dot(int dx, int dy) const { return dots_[(dy + 1) * 3 + dx + 1]; }
+  // The rectangles of the dot of shape `index` (DotShapeIndex), relative to its first pixel:
+  // one per run of rows spanning the same columns. Worked out once.
+  const std::vector<PixelRect>& Dot(int index) const { return dots_[static_cast<std::size_t>(index)]; }
 
   // Calls out(rect) for the covered pixels of the segment from pixel (x1, y1) to (x2, y2) that
   // lie within [0, clip_width) x [0, clip_height), a rectangle at a time.
@@ -83,7 +107,7 @@ class PenShape {
                               std::int64_t clip_width, std::int64_t clip_height) const;
 
   int width_;
-  std::array<std::vector<PixelRect>, 9> dots_;
+  std::array<std::vector<PixelRect>, kDotShapes> dots_;
 };
 
 // Paints the covered pixels of the segment that lie within the rows; the rectangle around
@@ -94,12 +118,12 @@ std::optional<PixelRect> PaintSegment(const PenShape& pen, const PixelRows& rows
 template <class Out>
 void PenShape::Segment(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
                        std::int32_t clip_width, std::int32_t clip_height, Out out) const {
-  const std::int64_t dx = std::int64_t{x2} - x1, dy = std::int64_t{y2} - y1;
-  if (dx < -1 || dx > 1 || dy < -1 || dy > 1) {
+  const std::optional<int> dot = DotShapeIndex(std::int64_t{x2} - x1, std::int64_t{y2} - y1);
+  if (!dot) {
     for (const PixelRect& r : Rows(x1, y1, x2, y2, clip_width, clip_height)) out(r);
     return;
   }
-  for (const PixelRect& r : Dot(static_cast<int>(dx), static_cast<int>(dy))) {
+  for (const PixelRect& r : Dot(*dot)) {
     const std::int64_t left = std::max<std::int64_t>(std::int64_t{x1} + r.x, 0);
     const std::int64_t top = std::max<std::int64_t>(std::int64_t{y1} + r.y, 0);
     const std::int64_t right = std::min<std::int64_t>(std::int64_t{x1} + r.x + r.width, clip_width);

@@ -87,7 +87,7 @@ int main() {
     const auto shapes = zibel::DotShapes(width);
     for (int dy = -1; dy <= 1; ++dy) {
       for (int dx = -1; dx <= 1; ++dx) {
-        const std::vector<XRectangle>& shape = shapes[(dy + 1) * 3 + dx + 1];
+        const std::vector<XRectangle>& shape = shapes[static_cast<std::size_t>(*zibel::DotShapeIndex(dx, dy))];
         if (shape.empty()) {
           if (must_have_rectangles || width == design_width) {
             std::fprintf(stderr, "FAILED: width %d, shape (%d,%d): no rectangles\n", width, dx, dy);

@@ -21,11 +21,7 @@ void SimFramebuffer::Resize(float width_twips, float height_twips) {
   int w = SideInPixels(width_twips, twips_per_pixel_, max_side_px_);
   int h = SideInPixels(height_twips, twips_per_pixel_, max_side_px_);
   if (w == width_ && h == height_) return;
-  std::vector<ColorValue> resized(static_cast<size_t>(w) * h, background_);
-  for (int y = 0; y < std::min(h, height_); ++y) {
-    for (int x = 0; x < std::min(w, width_); ++x) resized[static_cast<size_t>(y) * w + x] = At(x, y);
-  }
-  pixels_ = std::move(resized);
+  pixels_ = ResizeKeepingOverlap(pixels_, width_, height_, w, h, background_);
   width_ = w;
   height_ = h;
 }

@@ -18,14 +18,7 @@ void PixelBuffer::Resize(std::int32_t width, std::int32_t height) {
   width = std::max(width, 0);
   height = std::max(height, 0);
   if (width != width_ || height != height_) {
-    std::vector<std::uint32_t> resized(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
-                                       background_);
-    for (std::int32_t y = 0; y < std::min(height, height_); ++y) {
-      const auto from = pixels_.begin() + static_cast<std::ptrdiff_t>(y) * width_;
-      std::copy(from, from + std::min(width, width_),
-                resized.begin() + static_cast<std::ptrdiff_t>(y) * width);
-    }
-    pixels_ = std::move(resized);
+    pixels_ = ResizeKeepingOverlap(pixels_, width_, height_, width, height, background_);
     width_ = width;
     height_ = height;
   }

@@ -4,8 +4,6 @@
 // Dependencies: libX11 headers, the shared dot rule (dot_pixels.hpp), the C++ standard library.
 #include "host/x11/x11_dots.hpp"
 
-#include "shared/dot_pixels.hpp"
-
 namespace zibel {
 
 namespace {
@@ -25,12 +23,12 @@ bool SameAsTheServer(int width) { return width >= 3 && width <= 63 && width % 2 
 
 }  // namespace
 
-std::array<std::vector<XRectangle>, 9> DotShapes(int width) {
-  std::array<std::vector<XRectangle>, 9> shapes;
+std::array<std::vector<XRectangle>, kDotShapes> DotShapes(int width) {
+  std::array<std::vector<XRectangle>, kDotShapes> shapes;
   if (!SameAsTheServer(width)) return shapes;
   const PenShape pen(width);
-  for (int dy = -1; dy <= 1; ++dy) {
-    for (int dx = -1; dx <= 1; ++dx) shapes[(dy + 1) * 3 + dx + 1] = ToXRectangles(pen.Dot(dx, dy));
+  for (int index = 0; index < kDotShapes; ++index) {
+    shapes[static_cast<std::size_t>(index)] = ToXRectangles(pen.Dot(index));
   }
   return shapes;
 }

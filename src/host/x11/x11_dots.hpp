@@ -12,13 +12,15 @@
 #include <array>
 #include <vector>
 
+#include "shared/dot_pixels.hpp"
+
 namespace zibel {
 
 // The rectangles that cover a round pen `width` pixels wide drawn from a pixel to the pixel
 // (dx, dy) from it, dx and dy in -1..1, relative to the first pixel: the nine shapes of a dot,
-// indexed by (dy + 1) * 3 + dx + 1. Empty where the server's wide line paints other pixels (even
+// indexed by DotShapeIndex (dot_pixels.hpp). Empty where the server's wide line paints other pixels (even
 // widths) and for pens too thin or too wide to be worth it.
-std::array<std::vector<XRectangle>, 9> DotShapes(int width);
+std::array<std::vector<XRectangle>, kDotShapes> DotShapes(int width);
 
 // How far from 0 a point may be drawn with a pen `width` pixels wide, in pixels. A request's
 // x and y are 16-bit signed and a dot's rectangles reach width / 2 + 1 around its point (a

@@ -34,7 +34,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -114,7 +113,7 @@ class X11Host final : public posix::PollLoop {
   std::size_t run_size_ = 0;
   unsigned long pen_pixel_ = 0;
 
-  const std::array<std::vector<XRectangle>, 9> dot_shapes_ = DotShapes(design_.draw_width_px);
+  const std::array<std::vector<XRectangle>, kDotShapes> dot_shapes_ = DotShapes(design_.draw_width_px);
   std::array<XRectangle, 512> dots_{};
   std::size_t dots_size_ = 0;
 };
@@ -250,9 +249,8 @@ bool X11Host::Line(float x1, float y1, float x2, float y2) {
     if (run_[i] == segment) return true;
   }
   if (run_size_ < kRunCapacity) run_[run_size_++] = segment;
-  const int dx = segment.x2 - segment.x1, dy = segment.y2 - segment.y1;
-  const std::vector<XRectangle>* shape =
-      std::abs(dx) <= 1 && std::abs(dy) <= 1 ? &dot_shapes_[(dy + 1) * 3 + dx + 1] : nullptr;
+  const std::optional<int> dot = DotShapeIndex(segment.x2 - segment.x1, segment.y2 - segment.y1);
+  const std::vector<XRectangle>* shape = dot ? &dot_shapes_[static_cast<std::size_t>(*dot)] : nullptr;
   if (shape == nullptr || shape->empty()) {
     SendDots();
     XDrawLine(display_, window_, gc_, segment.x1, segment.y1, segment.x2, segment.y2);
