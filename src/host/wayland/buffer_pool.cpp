@@ -7,6 +7,7 @@
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "posix/runtime.hpp"
@@ -150,8 +151,15 @@ BufferMemory ShmBufferPool::Make(std::int32_t width, std::int32_t height, std::u
   BufferMemory m;
   m.bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
   const int fd = memfd_create("zibel", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0 || ftruncate(fd, static_cast<off_t>(m.bytes)) != 0) {
-    posix::Fail("zibel: cannot make a shared-memory buffer for the surface\n");
+  if (fd < 0) posix::Fail("zibel: cannot make a shared-memory buffer for the surface\n");
+  // Every page is reserved now. A file merely made as large takes its pages when they are
+  // first written, and on a machine short of memory that write, somewhere in the middle of
+  // painting, dies of SIGBUS; here the shortage is said in one line, at start or resize.
+  if (const int error = posix_fallocate(fd, 0, static_cast<off_t>(m.bytes)); error != 0) {
+    char line[160];
+    std::snprintf(line, sizeof line, "zibel: not enough memory for a %dx%d buffer of the surface: %s\n", width,
+                  height, std::strerror(error));
+    posix::Fail(line);
   }
   // The compositor maps it too: it must not shrink under the compositor's reads.
   fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL);
