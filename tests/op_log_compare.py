@@ -4,7 +4,8 @@ share is the C runtime's sine and cosine, so a difference names the first step w
 
 The logs are compared as they stream (a full orbit cycle is about two million lines), and the
 first differing line is shown with the tick it belongs to. Used by tests/win32 (zibel-trace.exe
-under Wine) and tests/web (zibel-trace.js under Node), each against the Linux build.
+under Wine), tests/web (zibel-trace.js under Node) and tests/arm64 (the arm64 zibel-trace under
+qemu), each against the Linux build.
 """
 import subprocess
 import sys

@@ -7,12 +7,9 @@
 
 #include <cstdlib>
 
+#include "host/wayland/listener.hpp"
+
 namespace zibel::wayland {
-namespace {
-
-constexpr auto kIgnore = [](auto...) {};
-
-}  // namespace
 
 Seat::Seat(wl_seat* seat, ClickListener& clicks) : seat_(seat), clicks_(clicks) {
   static constexpr wl_seat_listener kSeat{
@@ -45,7 +42,12 @@ void Seat::Capabilities(std::uint32_t capabilities) {
     wl_pointer_add_listener(pointer_, &kPointer, this);
     LoadCursor();
   } else if (!pointer && pointer_ != nullptr) {
-    wl_pointer_destroy(pointer_);
+    // From version 3 the compositor's object goes too, not only ours.
+    if (wl_seat_get_version(seat_) >= WL_POINTER_RELEASE_SINCE_VERSION) {
+      wl_pointer_release(pointer_);
+    } else {
+      wl_pointer_destroy(pointer_);
+    }
     pointer_ = nullptr;
   }
   if (touch && touch_ == nullptr) {
@@ -64,7 +66,11 @@ void Seat::Capabilities(std::uint32_t capabilities) {
         .orientation = kIgnore};
     wl_touch_add_listener(touch_, &kTouch, this);
   } else if (!touch && touch_ != nullptr) {
-    wl_touch_destroy(touch_);
+    if (wl_seat_get_version(seat_) >= WL_TOUCH_RELEASE_SINCE_VERSION) {
+      wl_touch_release(touch_);
+    } else {
+      wl_touch_destroy(touch_);
+    }
     touch_ = nullptr;
   }
 }

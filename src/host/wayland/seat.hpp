@@ -3,8 +3,8 @@
 // pointer shows over that surface (the theme's arrow, from XCURSOR_THEME and XCURSOR_SIZE).
 // Motion, the wheel and keys do nothing (the keyboard is not even asked for).
 //
-// Platform: Linux with libwayland-client and libwayland-cursor. Dependencies: the C and C++
-// runtimes.
+// Platform: Linux with libwayland-client and libwayland-cursor. Dependencies: listener.hpp, the C
+// and C++ runtimes.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +33,11 @@ class ClickListener {
 
 class Seat {
  public:
-  // Takes `seat` (bound at version 5 at most) and follows its pointer and touch screen.
+  // The version to bind the seat at, at most: 5 brings the pointer's frame and axis events, which
+  // the listener must then take.
+  static constexpr std::uint32_t kVersion = 5;
+
+  // Takes `seat` (bound at kVersion at most) and follows its pointer and touch screen.
   Seat(wl_seat* seat, ClickListener& clicks);
   Seat(const Seat&) = delete;
   Seat& operator=(const Seat&) = delete;

@@ -9,9 +9,10 @@
 // Dependencies: libwayland-client, libwayland-cursor, the C and C++ runtimes; the protocol glue is
 // generated at build time from Debian's wayland-protocols and from protocols/.
 //
-// This file holds the surface (its role, its configures, its frames) and the program's
-// operations; beside it: the connection (connection.hpp), the buffers (buffer_pool.hpp), the
-// seat (seat.hpp) and the rule for the scale and size (output_scale.hpp).
+// This file holds the globals, the surface (its configures, its geometry, its frames) and the
+// program's operations; beside it: the connection (connection.hpp), the surface's role
+// (surface_role.hpp), the outputs (outputs.hpp), the buffers (buffer_pool.hpp), the seat
+// (seat.hpp) and the rule for the scale and size (output_scale.hpp).
 //
 // How it runs: one thread. The loop waits in ppoll() on the compositor's socket with a timeout to
 // the next due time on CLOCK_MONOTONIC, reads the socket once per wake-up and flushes once, just
@@ -44,18 +45,20 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
-#include "fractional-scale-v1-client.h"
 #include "contract/host.hpp"
-#include "posix/poll_loop.hpp"
+#include "fractional-scale-v1-client.h"
 #include "host/wayland/buffer_pool.hpp"
 #include "host/wayland/connection.hpp"
 #include "host/wayland/output_scale.hpp"
+#include "host/wayland/outputs.hpp"
 #include "host/wayland/seat.hpp"
+#include "host/wayland/surface_role.hpp"
+#include "posix/poll_loop.hpp"
 #include "shared/dot_pixels.hpp"
-#include "shared/timer_schedule.hpp"
 #include "viewporter-client.h"
 #include "window/form1.hpp"
 #include "wlr-layer-shell-unstable-v1-client.h"
@@ -70,18 +73,23 @@ using wayland::Connection;
 using wayland::kAnswerTimeout;
 using wayland::kScaleUnit;
 
+// The versions the host binds at most: what it uses of each, and no more.
+constexpr std::uint32_t kCompositorVersion = 4;  // 3: buffer scale; 4: damage in buffer pixels
+constexpr std::uint32_t kShmVersion = 1;
+constexpr std::uint32_t kLayerShellVersion = 1;
+constexpr std::uint32_t kWmBaseVersion = 1;
+constexpr std::uint32_t kViewporterVersion = 1;
+constexpr std::uint32_t kFractionalScaleVersion = 1;
+
 std::uint32_t PixelOf(ColorValue color) {
   const auto c = static_cast<std::uint32_t>(color);
   return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);  // XRGB8888 from R + 256 G + 65536 B
 }
 
-struct Output {
-  wl_output* output;
-  std::uint32_t name;
-  wayland::OutputInfo info;
-};
-
-class WaylandHost final : public posix::PollLoop, private wayland::ClickListener {
+class WaylandHost final : public posix::PollLoop,
+                          private wayland::ClickListener,
+                          private wayland::OutputsListener,
+                          private wayland::RoleListener {
  public:
   WaylandHost(wl_display* display, const FormDesign& design);
 
@@ -99,28 +107,28 @@ class WaylandHost final : public posix::PollLoop, private wayland::ClickListener
   void ReadInput(bool read_connection) override;
   // ClickListener
   void Click() override { program().Click(); }
+  // OutputsListener: what the outputs say may change the scale to draw at.
+  void OutputsChanged() override { Rescale(); }
+  // RoleListener
+  void Configured(std::uint32_t width, std::uint32_t height) override;
+  void Closed() override { EndProgram(); }
 
   // Start-up.
   void Global(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version);
-  void GlobalRemoved(std::uint32_t name);
   void CreateSurface();
 
   // Commits what was drawn if the compositor is ready for it.
   void Present();
 
-  // Geometry: the size the compositor configured (0: ours to choose) and the scale to draw at.
-  void Configure(std::uint32_t width, std::uint32_t height);
+  // Geometry: the scale to draw at, and the size and scale the buffers follow.
   void Rescale();
   std::int32_t DrawScale() const;
-  std::vector<wayland::OutputInfo> OutputInfos() const;
   void SetGeometry(wayland::Size logical, std::int32_t scale);
-  Output* FindOutput(wl_output* output);
 
   Connection connection_;
   const FormDesign& design_;
   wl_registry* registry_ = nullptr;
   wl_compositor* compositor_ = nullptr;
-  std::uint32_t compositor_version_ = 0;
   wl_shm* shm_ = nullptr;
   bool shm_xrgb_ = false;
   zwlr_layer_shell_v1* layer_shell_ = nullptr;
@@ -128,19 +136,14 @@ class WaylandHost final : public posix::PollLoop, private wayland::ClickListener
   wp_viewporter* viewporter_ = nullptr;
   wp_fractional_scale_manager_v1* fractional_manager_ = nullptr;
   std::optional<wayland::Seat> seat_;
-  std::vector<Output> outputs_;
+  wayland::Outputs outputs_{static_cast<wayland::OutputsListener&>(*this)};
 
   wl_surface* surface_ = nullptr;
-  zwlr_layer_surface_v1* layer_surface_ = nullptr;
-  xdg_surface* xdg_surface_ = nullptr;
-  xdg_toplevel* toplevel_ = nullptr;
+  std::unique_ptr<wayland::SurfaceRole> role_;
   wp_viewport* viewport_ = nullptr;
   wp_fractional_scale_v1* fractional_ = nullptr;
   std::int32_t fractional_scale_ = 0;  // the compositor's preferred scale, in 120ths; 0: none yet
   bool configured_ = false;
-  bool fullscreen_ = false;
-  std::uint32_t toplevel_width_ = 0, toplevel_height_ = 0;  // of the configure being received
-  bool toplevel_fullscreen_ = false;
 
   wayland::Size logical_;
   std::int32_t scale_ = kScaleUnit;
@@ -153,8 +156,6 @@ class WaylandHost final : public posix::PollLoop, private wayland::ClickListener
   std::uint32_t pen_pixel_ = PixelOf(design_.back_color);
 };
 
-constexpr auto kIgnore = [](auto...) {};
-
 WaylandHost::WaylandHost(wl_display* display, const FormDesign& design)
     : PollLoop(design), connection_(display), design_(design) {
   static constexpr wl_registry_listener kRegistry{
@@ -163,7 +164,7 @@ WaylandHost::WaylandHost(wl_display* display, const FormDesign& design)
         static_cast<WaylandHost*>(data)->Global(registry, name, interface, version);
       },
       .global_remove = [](void* data, wl_registry*, std::uint32_t name) {
-        static_cast<WaylandHost*>(data)->GlobalRemoved(name);
+        static_cast<WaylandHost*>(data)->outputs_.Remove(name);
       }};
   registry_ = wl_display_get_registry(display);
   wl_registry_add_listener(registry_, &kRegistry, this);
@@ -189,66 +190,32 @@ void WaylandHost::Global(wl_registry* registry, std::uint32_t name, const char* 
     return wl_registry_bind(registry, name, type, std::min(version, highest));
   };
   if (std::strcmp(interface, wl_compositor_interface.name) == 0) {
-    compositor_version_ = std::min(version, 4u);
-    compositor_ = static_cast<wl_compositor*>(bind(&wl_compositor_interface, 4));
+    compositor_ = static_cast<wl_compositor*>(bind(&wl_compositor_interface, kCompositorVersion));
   } else if (std::strcmp(interface, wl_shm_interface.name) == 0) {
-    shm_ = static_cast<wl_shm*>(bind(&wl_shm_interface, 1));
+    shm_ = static_cast<wl_shm*>(bind(&wl_shm_interface, kShmVersion));
     static constexpr wl_shm_listener kFormats{
         .format = [](void* data, wl_shm*, std::uint32_t format) {
           if (format == WL_SHM_FORMAT_XRGB8888) static_cast<WaylandHost*>(data)->shm_xrgb_ = true;
         }};
     wl_shm_add_listener(shm_, &kFormats, this);
   } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !seat_) {
-    seat_.emplace(static_cast<wl_seat*>(bind(&wl_seat_interface, 5)), static_cast<wayland::ClickListener&>(*this));
+    seat_.emplace(static_cast<wl_seat*>(bind(&wl_seat_interface, wayland::Seat::kVersion)),
+                  static_cast<wayland::ClickListener&>(*this));
   } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
-    auto* output = static_cast<wl_output*>(bind(&wl_output_interface, 2));
-    outputs_.push_back({output, name, {}});
-    static constexpr wl_output_listener kOutput{
-        .geometry = kIgnore,
-        .mode = [](void* data, wl_output* output, std::uint32_t flags, std::int32_t width,
-                   std::int32_t height, std::int32_t) {
-          Output* o = static_cast<WaylandHost*>(data)->FindOutput(output);
-          if (o != nullptr && (flags & WL_OUTPUT_MODE_CURRENT)) {
-            o->info.mode_width = width;
-            o->info.mode_height = height;
-          }
-        },
-        .done = [](void* data, wl_output*) { static_cast<WaylandHost*>(data)->Rescale(); },
-        .scale = [](void* data, wl_output* output, std::int32_t factor) {
-          Output* o = static_cast<WaylandHost*>(data)->FindOutput(output);
-          if (o != nullptr) o->info.scale = std::clamp(factor, 1, 16);
-        },
-        .name = kIgnore,
-        .description = kIgnore};
-    wl_output_add_listener(output, &kOutput, this);
+    outputs_.Bind(registry, name, version);
   } else if (std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0) {
-    layer_shell_ = static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, 1));
+    layer_shell_ = static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, kLayerShellVersion));
   } else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0) {
-    wm_base_ = static_cast<xdg_wm_base*>(bind(&xdg_wm_base_interface, 1));
+    wm_base_ = static_cast<xdg_wm_base*>(bind(&xdg_wm_base_interface, kWmBaseVersion));
     static constexpr xdg_wm_base_listener kPing{
         .ping = [](void*, xdg_wm_base* base, std::uint32_t serial) { xdg_wm_base_pong(base, serial); }};
     xdg_wm_base_add_listener(wm_base_, &kPing, this);
   } else if (std::strcmp(interface, wp_viewporter_interface.name) == 0) {
-    viewporter_ = static_cast<wp_viewporter*>(bind(&wp_viewporter_interface, 1));
+    viewporter_ = static_cast<wp_viewporter*>(bind(&wp_viewporter_interface, kViewporterVersion));
   } else if (std::strcmp(interface, wp_fractional_scale_manager_v1_interface.name) == 0) {
     fractional_manager_ = static_cast<wp_fractional_scale_manager_v1*>(
-        bind(&wp_fractional_scale_manager_v1_interface, 1));
+        bind(&wp_fractional_scale_manager_v1_interface, kFractionalScaleVersion));
   }
-}
-
-void WaylandHost::GlobalRemoved(std::uint32_t name) {
-  auto gone = std::find_if(outputs_.begin(), outputs_.end(), [name](const Output& o) { return o.name == name; });
-  if (gone == outputs_.end()) return;
-  wl_output_destroy(gone->output);
-  outputs_.erase(gone);
-  Rescale();
-}
-
-Output* WaylandHost::FindOutput(wl_output* output) {
-  for (Output& o : outputs_) {
-    if (o.output == output) return &o;
-  }
-  return nullptr;
 }
 
 // --- The surface -------------------------------------------------------------------------------
@@ -257,14 +224,10 @@ void WaylandHost::CreateSurface() {
   surface_ = wl_compositor_create_surface(compositor_);
   static constexpr wl_surface_listener kSurface{
       .enter = [](void* data, wl_surface*, wl_output* output) {
-        auto* host = static_cast<WaylandHost*>(data);
-        if (Output* o = host->FindOutput(output)) o->info.entered = true;
-        host->Rescale();
+        static_cast<WaylandHost*>(data)->outputs_.SetEntered(output, true);
       },
       .leave = [](void* data, wl_surface*, wl_output* output) {
-        auto* host = static_cast<WaylandHost*>(data);
-        if (Output* o = host->FindOutput(output)) o->info.entered = false;
-        host->Rescale();
+        static_cast<WaylandHost*>(data)->outputs_.SetEntered(output, false);
       }};
   wl_surface_add_listener(surface_, &kSurface, this);
   if (seat_) seat_->SetSurface(surface_);
@@ -281,54 +244,9 @@ void WaylandHost::CreateSurface() {
   }
 
   if (layer_shell_ != nullptr) {
-    // Over everything, the whole output, keys kept from the applications behind it.
-    layer_surface_ = zwlr_layer_shell_v1_get_layer_surface(layer_shell_, surface_, nullptr,
-                                                           ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "zibel");
-    static constexpr zwlr_layer_surface_v1_listener kLayer{
-        .configure = [](void* data, zwlr_layer_surface_v1* layer, std::uint32_t serial,
-                        std::uint32_t width, std::uint32_t height) {
-          zwlr_layer_surface_v1_ack_configure(layer, serial);
-          static_cast<WaylandHost*>(data)->Configure(width, height);
-        },
-        .closed = [](void* data, zwlr_layer_surface_v1*) { static_cast<WaylandHost*>(data)->EndProgram(); }};
-    zwlr_layer_surface_v1_add_listener(layer_surface_, &kLayer, this);
-    zwlr_layer_surface_v1_set_size(layer_surface_, 0, 0);
-    zwlr_layer_surface_v1_set_anchor(layer_surface_, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP |
-                                                         ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
-                                                         ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT |
-                                                         ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
-    zwlr_layer_surface_v1_set_exclusive_zone(layer_surface_, -1);
-    zwlr_layer_surface_v1_set_keyboard_interactivity(layer_surface_,
-                                                     ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
+    role_ = wayland::MakeLayerSurface(layer_shell_, surface_, *this);
   } else {
-    xdg_surface_ = xdg_wm_base_get_xdg_surface(wm_base_, surface_);
-    static constexpr xdg_surface_listener kXdgSurface{
-        .configure = [](void* data, xdg_surface* surface, std::uint32_t serial) {
-          auto* host = static_cast<WaylandHost*>(data);
-          xdg_surface_ack_configure(surface, serial);
-          host->fullscreen_ = host->toplevel_fullscreen_;
-          host->Configure(host->toplevel_width_, host->toplevel_height_);
-        }};
-    xdg_surface_add_listener(xdg_surface_, &kXdgSurface, this);
-    toplevel_ = xdg_surface_get_toplevel(xdg_surface_);
-    static constexpr xdg_toplevel_listener kToplevel{
-        .configure = [](void* data, xdg_toplevel*, std::int32_t width, std::int32_t height, wl_array* states) {
-          auto* host = static_cast<WaylandHost*>(data);
-          host->toplevel_width_ = static_cast<std::uint32_t>(std::max(width, 0));
-          host->toplevel_height_ = static_cast<std::uint32_t>(std::max(height, 0));
-          host->toplevel_fullscreen_ = false;
-          const auto* state = static_cast<const std::uint32_t*>(states->data);
-          for (std::size_t i = 0; i < states->size / sizeof *state; ++i) {
-            if (state[i] == XDG_TOPLEVEL_STATE_FULLSCREEN) host->toplevel_fullscreen_ = true;
-          }
-        },
-        .close = [](void* data, xdg_toplevel*) { static_cast<WaylandHost*>(data)->EndProgram(); },
-        .configure_bounds = kIgnore,
-        .wm_capabilities = kIgnore};
-    xdg_toplevel_add_listener(toplevel_, &kToplevel, this);
-    xdg_toplevel_set_title(toplevel_, design_.caption);
-    xdg_toplevel_set_app_id(toplevel_, "zibel");
-    xdg_toplevel_set_fullscreen(toplevel_, nullptr);
+    role_ = wayland::MakeFullScreenToplevel(wm_base_, surface_, design_.caption, *this);
   }
   // The first commit has no buffer: the compositor answers it with the first configure.
   wl_surface_commit(surface_);
@@ -337,26 +255,20 @@ void WaylandHost::CreateSurface() {
   if (seat_) seat_->ShowCursor(compositor_, shm_);
 }
 
-void WaylandHost::Configure(std::uint32_t width, std::uint32_t height) {
+void WaylandHost::Configured(std::uint32_t width, std::uint32_t height) {
   const wayland::Size design{static_cast<std::int32_t>(design_.width_twips / kTwipsPerPixel),
                              static_cast<std::int32_t>(design_.height_twips / kTwipsPerPixel)};
-  const wayland::Size size = wayland::ConfiguredSize(width, height, OutputInfos(), design);
+  const wayland::Size size = wayland::ConfiguredSize(width, height, outputs_.Infos(), design);
   configured_ = true;
   SetGeometry(size, DrawScale());
 }
 
-std::vector<wayland::OutputInfo> WaylandHost::OutputInfos() const {
-  std::vector<wayland::OutputInfo> infos;
-  for (const Output& o : outputs_) infos.push_back(o.info);
-  return infos;
-}
-
 std::int32_t WaylandHost::DrawScale() const {
-  const std::vector<wayland::OutputInfo> infos = OutputInfos();
+  const std::vector<wayland::OutputInfo> infos = outputs_.Infos();
   return wayland::DrawScale({.outputs = infos,
                              .fractional_scale = fractional_scale_,
                              .viewport = viewport_ != nullptr,
-                             .compositor_version = compositor_version_});
+                             .compositor_version = wl_compositor_get_version(compositor_)});
 }
 
 void WaylandHost::Rescale() {
@@ -374,15 +286,14 @@ void WaylandHost::SetGeometry(wayland::Size logical, std::int32_t scale) {
   // New buffers, in the background colour: the rings drawn so far are left behind, as a resized
   // window leaves them on X11.
   pool_->Resize(physical_.width, physical_.height);
-  // Every pixel is opaque, which a compositor that culls what is hidden can use (sway 1.7 was
-  // measured no faster for it).
+  // Every pixel is opaque, which a compositor that culls what is hidden can use.
   wl_region* opaque = wl_compositor_create_region(compositor_);
   wl_region_add(opaque, 0, 0, logical_.width, logical_.height);
   wl_surface_set_opaque_region(surface_, opaque);
   wl_region_destroy(opaque);
   if (viewport_ != nullptr) {
     wp_viewport_set_destination(viewport_, logical_.width, logical_.height);
-  } else if (compositor_version_ >= 3) {
+  } else if (wl_compositor_get_version(compositor_) >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION) {
     wl_surface_set_buffer_scale(surface_, scale / kScaleUnit);
   }
   if (shown_) pool_->DamageAll();
@@ -396,7 +307,7 @@ void WaylandHost::Present() {
   if (!frame) return;
   wl_surface_attach(surface_, frame->buffer, 0, 0);
   for (const PixelRect& r : frame->damage) {
-    if (compositor_version_ < 4) {
+    if (wl_surface_get_version(surface_) < WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
       wl_surface_damage(surface_, 0, 0, logical_.width, logical_.height);
       break;
     }
@@ -440,9 +351,7 @@ bool WaylandHost::Show() {
 
 bool WaylandHost::SetWindowState(std::int16_t state) {
   if (state != kWindowStateMaximized) return false;
-  // A layer surface covers its output by its anchors; a toplevel asks again if something took it
-  // out of full screen.
-  if (toplevel_ != nullptr && !fullscreen_) xdg_toplevel_set_fullscreen(toplevel_, nullptr);
+  role_->KeepCovering();
   return true;
 }
 

@@ -1,0 +1,62 @@
+// The Wayland host's outputs: each wl_output the compositor offers, bound as it comes and
+// forgotten as it goes, with what it told of itself (its name, scale and current mode) and
+// whether the saver's surface is on it, for the rule of output_scale.hpp.
+//
+// Platform: Linux with libwayland-client. Dependencies: output_scale.hpp, listener.hpp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/wayland/output_scale.hpp"
+
+struct wl_output;
+struct wl_registry;
+
+namespace zibel::wayland {
+
+// Told when what an output says of itself may have changed the geometry (an output's done
+// event, an output gone).
+class OutputsListener {
+ public:
+  virtual void OutputsChanged() = 0;
+
+ protected:
+  ~OutputsListener() = default;
+};
+
+class Outputs {
+ public:
+  // wl_output 4 names the output (name, its connector: "HDMI-A-1"); the host binds that high
+  // where the compositor offers it.
+  static constexpr std::uint32_t kVersion = 4;
+
+  explicit Outputs(OutputsListener& listener) : listener_(listener) {}
+  Outputs(const Outputs&) = delete;
+  Outputs& operator=(const Outputs&) = delete;
+
+  // The compositor offered output global `name` at `version`.
+  void Bind(wl_registry* registry, std::uint32_t name, std::uint32_t version);
+  // Global `name` is gone: true when it was an output (forgotten now).
+  bool Remove(std::uint32_t name);
+  // The surface entered or left `output`.
+  void SetEntered(wl_output* output, bool entered);
+
+  // What each output told, in the order they came.
+  std::vector<OutputInfo> Infos() const;
+
+ private:
+  struct Output {
+    wl_output* output;
+    std::uint32_t global;
+    std::string name;  // empty until told (wl_output before version 4 never tells)
+    OutputInfo info;
+  };
+  Output* Find(wl_output* output);
+
+  OutputsListener& listener_;
+  std::vector<Output> outputs_;
+};
+
+}  // namespace zibel::wayland
