@@ -34,6 +34,21 @@ bool Bus::GetProperty(Reply& reply, const std::string& destination, const char* 
          sd_bus_message_read(reply.message, "v", type, value) >= 0;
 }
 
+std::optional<Bus> Bus::OpenSystem(std::string& why) {
+  sd_bus* bus = nullptr;
+  const int status = sd_bus_open_system(&bus);
+  if (status < 0) {
+    why = std::string("cannot connect to the system bus: ") + std::strerror(-status);
+    return std::nullopt;
+  }
+  return Bus(bus);
+}
+
+std::string Bus::UniqueName() const {
+  const char* name = nullptr;
+  return sd_bus_get_unique_name(bus_, &name) >= 0 && name != nullptr ? name : "";
+}
+
 std::optional<std::string> Bus::OwnerOf(const char* name, std::uint64_t timeout_us, std::string& why) {
   Reply reply;
   const char* owner = nullptr;
@@ -91,7 +106,7 @@ Bus::Change Bus::ReadPropertiesChanged(sd_bus_message* message, const char* inte
 bool Bus::Match(const std::string& rule, sd_bus_message_handler_t handler, void* data, std::string& why) {
   const int status = sd_bus_add_match(bus_, nullptr, rule.c_str(), handler, data);
   if (status >= 0) return true;
-  why = std::string("cannot watch the session bus: ") + std::strerror(-status);
+  why = std::string("cannot watch the bus: ") + std::strerror(-status);
   return false;
 }
 

@@ -1,4 +1,4 @@
-// zibel-idle's D-Bus plumbing, through sd-bus: a connection to the session bus, synchronous
+// zibel-idle's D-Bus plumbing, through sd-bus: a connection to the session or system bus, synchronous
 // method calls with a time limit and their answers, the owner of a well-known name, signal
 // matches, and what the one loop waits for on the connection's descriptor. The desktops' idle
 // sources (gnome_idle) are written on it, and nothing else of them is here.
@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace zibel::idle {
 
@@ -42,9 +43,15 @@ class Bus {
  public:
   // The session bus of DBUS_SESSION_BUS_ADDRESS; nothing, with `why`, when it cannot be reached.
   static std::optional<Bus> OpenSession(std::string& why);
+  // The system bus (DBUS_SYSTEM_BUS_ADDRESS, else the system's own); nothing, with `why`, when it
+  // cannot be reached.
+  static std::optional<Bus> OpenSystem(std::string& why);
 
   Bus(Bus&& other) noexcept : bus_(other.bus_) { other.bus_ = nullptr; }
-  Bus& operator=(Bus&&) = delete;
+  Bus& operator=(Bus&& other) noexcept {
+    std::swap(bus_, other.bus_);
+    return *this;
+  }
   ~Bus() { sd_bus_flush_close_unref(bus_); }
 
   // Calls `member` and waits at most `timeout_us` for the answer. `types` and `args` are the
@@ -82,6 +89,8 @@ class Bus {
   template <class Stop>
   bool Dispatch(Stop stop);
   bool IsOpen() const { return sd_bus_is_open(bus_) > 0; }
+  // This connection's own unique name on the bus.
+  std::string UniqueName() const;
 
  private:
   explicit Bus(sd_bus* bus) : bus_(bus) {}

@@ -1,26 +1,34 @@
-// What zibel-idle needs of a way to learn that the session is idle: the Wayland compositor's idle
-// notification (wayland_idle.hpp), or a desktop's own service over D-Bus.
+// What zibel-idle learns of the session, and from whom.
 //
-// main.cpp's one loop waits in ppoll() on the source's descriptor beside its signalfd, with the
-// launcher's next wake-up as the timeout: it calls Prepare() before each wait and Dispatch()
-// after it, whatever woke it. A source reports through IdleEvents as it dispatches: Idle() when
-// the session has been idle for the time it was given, Active() at the first activity after
-// that, each once per change. The session counts as ended when Prepare(), Dispatch() or Alive()
-// fails; Ending() then says how.
+// Every source reports to SessionEvents, which main.cpp's loop turns into the launcher's events
+// (launcher.hpp): the idle source (the compositor's idle notification, wayland_session.hpp; or
+// Mutter's IdleMonitor, gnome_idle.hpp) says Idle when the session has been idle for the idle
+// time and Active at the first activity after that, each once per change; the compositor's
+// outputs come and go (wayland_session.hpp); the desktop's services hold the savers back
+// (desktop_holds.hpp); the desktop's own delay changes (desktop_delay.hpp).
+//
+// A source is driven by the loop of the connection it lives on (the compositor's, a bus's): it
+// reports as that connection is dispatched, never on a thread of its own.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
+#include "idle/launcher.hpp"
+
 namespace zibel::idle {
 
-class IdleEvents {
+class SessionEvents {
  public:
   virtual void Idle() = 0;
   virtual void Active() = 0;
+  virtual void OutputAdded(const OutputName& output) = 0;
+  virtual void OutputRemoved(const OutputName& output) = 0;
+  virtual void Held(Hold hold, bool held) = 0;
 
  protected:
-  ~IdleEvents() = default;
+  ~SessionEvents() = default;
 };
 
 // How the session ended, for zibel-idle's last line and its exit status.
@@ -32,21 +40,8 @@ struct SessionEnd {
 class IdleSource {
  public:
   virtual ~IdleSource() = default;
-
-  // The descriptor to wait on.
-  virtual int Fd() const = 0;
-  // Before each wait: sends what is queued and returns the poll() events to wait for on Fd().
-  // Nothing: the session ended.
-  virtual std::optional<short> Prepare() = 0;
-  // After each wait: takes in what came, without waiting, and reports it. False: the session
-  // ended.
-  virtual bool Dispatch(IdleEvents& events) = 0;
-  // A round trip with the session, a second at most, reporting what comes meanwhile. False: the
-  // session ended. Asked before a saver is blamed for ending: one that lost the compositor ends
-  // a moment before zibel-idle hears of it.
-  virtual bool Alive(IdleEvents& events) = 0;
-  // Once Prepare(), Dispatch() or Alive() failed.
-  virtual SessionEnd Ending() const = 0;
+  // A new idle time: Idle comes once the session has been idle that long, counted afresh.
+  virtual void SetTimeout(std::uint32_t timeout_ms) = 0;
 };
 
 }  // namespace zibel::idle

@@ -1,7 +1,10 @@
 // zibel-idle's policy (launcher.hpp).
 #include "idle/launcher.hpp"
 
+#include <algorithm>
 #include <cstring>
+
+#include "idle/idle_hold.hpp"
 
 namespace zibel::idle {
 
@@ -13,83 +16,144 @@ Nanos Launcher::RetryDelay(int failures) {
 
 Actions Launcher::Idle(Nanos now) {
   idle_ = true;
-  return StartIfDue(now);
+  return Reconcile(now);
 }
 
 Actions Launcher::Active(Nanos now) {
   idle_ = false;
+  released_at_.reset();  // the idle time counts from this activity now
   wait_for_activity_ = false;
-  Actions out;
-  if (saver_state_ == Saver::kRunning) Stop(now, out);
-  return out;
+  return Reconcile(now);
 }
 
-Actions Launcher::SaverEnded(Nanos now, SaverEnd end) {
-  const Saver was = saver_state_;
-  saver_state_ = Saver::kNone;
+Actions Launcher::OutputAdded(Nanos now, const OutputName& output) {
+  outputs_[output].present = true;
+  return Reconcile(now);
+}
+
+Actions Launcher::OutputRemoved(Nanos now, const OutputName& output) {
+  auto found = outputs_.find(output);
+  if (found == outputs_.end()) return {};
+  if (found->second.saver == Saver::kNone) {
+    outputs_.erase(found);
+  } else {
+    found->second.present = false;
+  }
+  return Reconcile(now);
+}
+
+Actions Launcher::Held(Nanos now, Hold hold, bool held) {
+  const auto found = std::find(holds_.begin(), holds_.end(), hold);
+  if (held && found == holds_.end()) holds_.push_back(hold);
+  if (!held && found != holds_.end()) {
+    holds_.erase(found);
+    if (holds_.empty()) released_at_ = now;
+  }
+  return Reconcile(now);
+}
+
+Actions Launcher::SetAfter(Nanos now, Nanos after) {
+  after_ = after;
+  return Reconcile(now);
+}
+
+Actions Launcher::SaverEnded(Nanos now, const OutputName& output, SaverEnd end) {
+  auto found = outputs_.find(output);
+  if (found == outputs_.end()) return {};
+  Output& o = found->second;
+  const Saver was = o.saver;
+  o.saver = Saver::kNone;
   Actions out;
-  if (was == Saver::kRunning) {
+  if (!o.present) {
+    outputs_.erase(found);  // its output went: however it ended, it was asked to
+  } else if (was == Saver::kRunning) {
     // It ended by itself.
-    if (end.kind != SaverEnd::Kind::kExited || end.code != 0 || now - started_ < kQuick) {
-      ++failures_;
-      retry_at_ = now + RetryDelay(failures_);
-      if (failures_ == 1) out.push_back({Action::Kind::kSay, FailureLine(end)});
+    if (end.kind != SaverEnd::Kind::kExited || end.code != 0 || now - o.started < kQuick) {
+      ++o.failures;
+      o.retry_at = now + RetryDelay(o.failures);
+      if (o.failures == 1) out.push_back({Action::Kind::kSay, {}, FailureLine(output, end)});
     } else {
-      failures_ = 0;
+      o.failures = 0;
       wait_for_activity_ = true;  // the user ended it
     }
-  } else if (stop_at_ - started_ >= kQuick) {
-    failures_ = 0;  // stopped after it had run properly
+  } else if (o.stop_at - o.started >= kQuick) {
+    o.failures = 0;  // stopped after it had run properly
   }
-  if (ending_) {
-    out.push_back({Action::Kind::kEnd, {}, *ending_});
+  if (ending_ && !AnySaver()) {
+    out.push_back({Action::Kind::kEnd, {}, {}, *ending_});
     return out;
   }
-  Actions start = StartIfDue(now);
-  out.insert(out.end(), start.begin(), start.end());
+  const Actions more = Reconcile(now);
+  out.insert(out.end(), more.begin(), more.end());
   return out;
 }
 
 Actions Launcher::Finish(Nanos now, int status) {
   if (ending_) return {};
   ending_ = status;
-  Actions out;
-  if (saver_state_ == Saver::kNone) {
-    out.push_back({Action::Kind::kEnd, {}, status});
-  } else if (saver_state_ == Saver::kRunning) {
-    Stop(now, out);
-  }
+  Actions out = Reconcile(now);
+  if (!AnySaver()) out.push_back({Action::Kind::kEnd, {}, {}, status});
   return out;
 }
 
 Actions Launcher::Wake(Nanos now) {
-  if (saver_state_ == Saver::kStopping && now >= stop_at_ + kStopGrace) {
-    saver_state_ = Saver::kKilled;
-    return {{Action::Kind::kKill}};
+  Actions out;
+  for (auto& [name, o] : outputs_) {
+    if (o.saver == Saver::kStopping && now >= o.stop_at + kStopGrace) {
+      o.saver = Saver::kKilled;
+      out.push_back({Action::Kind::kKill, name});
+    }
   }
-  return StartIfDue(now);
+  const Actions more = Reconcile(now);
+  out.insert(out.end(), more.begin(), more.end());
+  return out;
 }
 
 std::optional<Nanos> Launcher::NextWake() const {
-  if (saver_state_ == Saver::kStopping) return stop_at_ + kStopGrace;
-  if (saver_state_ == Saver::kNone && idle_ && !wait_for_activity_ && !ending_ && failures_ > 0) return retry_at_;
-  return std::nullopt;
+  std::optional<Nanos> next = held_until_;
+  auto consider = [&next](Nanos at) {
+    if (!next || at < *next) next = at;
+  };
+  for (const auto& [name, o] : outputs_) {
+    if (o.saver == Saver::kStopping) consider(o.stop_at + kStopGrace);
+    if (o.saver == Saver::kNone && o.present && o.failures > 0 && Wanted()) consider(o.retry_at);
+  }
+  return next;
 }
 
-Actions Launcher::StartIfDue(Nanos now) {
-  if (ending_ || !idle_ || saver_state_ != Saver::kNone || wait_for_activity_ || now < retry_at_) return {};
-  saver_state_ = Saver::kRunning;
-  started_ = now;
-  return {{Action::Kind::kStart}};
+bool Launcher::Wanted() const { return !ending_ && idle_now_ && holds_.empty() && !wait_for_activity_; }
+
+Actions Launcher::Reconcile(Nanos now) {
+  const IdleDecision decision =
+      DecideIdle({.idle_by_source = idle_, .inhibited = !holds_.empty(), .uninhibited_at = released_at_}, now, after_);
+  idle_now_ = decision.idle;
+  held_until_.reset();
+  if (decision.held_for) held_until_ = now + *decision.held_for;
+  Actions out;
+  for (auto& [name, o] : outputs_) {
+    if (o.saver == Saver::kRunning && (!o.present || !Wanted())) Stop(o, name, now, out);
+  }
+  for (auto& [name, o] : outputs_) {
+    if (o.saver == Saver::kNone && o.present && Wanted() && now >= o.retry_at) {
+      o.saver = Saver::kRunning;
+      o.started = now;
+      out.push_back({Action::Kind::kStart, name});
+    }
+  }
+  return out;
 }
 
-void Launcher::Stop(Nanos now, Actions& out) {
-  saver_state_ = Saver::kStopping;
-  stop_at_ = now;
-  out.push_back({Action::Kind::kStop});
+void Launcher::Stop(Output& o, const OutputName& name, Nanos now, Actions& out) {
+  o.saver = Saver::kStopping;
+  o.stop_at = now;
+  out.push_back({Action::Kind::kStop, name});
 }
 
-std::string Launcher::FailureLine(SaverEnd end) const {
+bool Launcher::AnySaver() const {
+  return std::any_of(outputs_.begin(), outputs_.end(), [](const auto& entry) { return entry.second.saver != Saver::kNone; });
+}
+
+std::string Launcher::FailureLine(const OutputName& output, SaverEnd end) const {
   std::string why;
   switch (end.kind) {
     case SaverEnd::Kind::kNotStarted:
@@ -103,7 +167,8 @@ std::string Launcher::FailureLine(SaverEnd end) const {
                           : "ended by itself within " + std::to_string(kQuick / kNanosPerSecond) + " s of its start";
       break;
   }
-  return "zibel-idle: " + saver_ + " " + why + "; starting it again in " +
+  const std::string where = output.empty() ? "" : " on " + output;
+  return "zibel-idle: " + saver_ + where + " " + why + "; starting it again in " +
          std::to_string(kFirstRetry / kNanosPerSecond) +
          " s, waiting twice as long after each further failure (at most " +
          std::to_string(kMaxRetry / kNanosPerSecond) + " s); further failures are not reported\n";

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <vector>
 
 extern char** environ;
 
@@ -35,8 +37,17 @@ std::optional<SaverEnd> SaverProcess::Start() {
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   char name[] = "zibel";
   char* argv[] = {name, nullptr};
+  // zibel-idle's environment, its own ZIBEL_OUTPUT (a caller's, say) replaced by the saver's.
+  constexpr char kVariable[] = "ZIBEL_OUTPUT=";
+  std::string named = kVariable + output_;
+  std::vector<char*> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, kVariable, sizeof kVariable - 1) != 0) env.push_back(*entry);
+  }
+  if (!output_.empty()) env.push_back(named.data());
+  env.push_back(nullptr);
   pid_t pid = 0;
-  const int error = posix_spawn(&pid, path_.c_str(), nullptr, &attributes, argv, environ);
+  const int error = posix_spawn(&pid, path_.c_str(), nullptr, &attributes, argv, env.data());
   posix_spawnattr_destroy(&attributes);
   if (error != 0) return SaverEnd{SaverEnd::Kind::kNotStarted, error};
   pid_ = pid;

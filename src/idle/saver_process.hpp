@@ -1,6 +1,7 @@
-// The saver as zibel-idle's child: the `zibel` executable beside zibel-idle's own, started with
-// posix_spawn (no shell) in zibel-idle's environment, asked to stop with SIGTERM, killed if it
-// must be, and reaped when SIGCHLD says it ended.
+// A saver as zibel-idle's child: the `zibel` executable beside zibel-idle's own, started with
+// posix_spawn (no shell) in zibel-idle's environment with its output named in ZIBEL_OUTPUT (the
+// unnamed output: not named at all), asked to stop with SIGTERM, killed if it must be, and
+// reaped when SIGCHLD says it ended.
 //
 // Platform: Linux (POSIX, /proc). The caller blocks SIGCHLD, SIGTERM and SIGINT to take them from
 // a signalfd; the child gets every signal unblocked and at its default action again.
@@ -23,11 +24,9 @@ std::string SaverBesideSelf();
 
 class SaverProcess {
  public:
-  explicit SaverProcess(std::string path) : path_(std::move(path)) {}
+  SaverProcess(std::string path, OutputName output) : path_(std::move(path)), output_(std::move(output)) {}
   SaverProcess(const SaverProcess&) = delete;
   SaverProcess& operator=(const SaverProcess&) = delete;
-
-  const std::string& path() const { return path_; }
 
   // Starts it, argv[0] "zibel" and no other argument. Nothing on success; else how it ended
   // (kNotStarted with the errno).
@@ -41,6 +40,7 @@ class SaverProcess {
 
  private:
   const std::string path_;
+  const OutputName output_;
   pid_t pid_ = 0;  // 0: none running
 };
 

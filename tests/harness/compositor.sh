@@ -95,17 +95,19 @@ wl_wait_socket() {
   done
 }
 
-# wl_start_sway WxH SCALE [BACKGROUND]: sway's headless backend with one output of WxH physical
-# pixels at SCALE, painted BACKGROUND (default #123456) by swaybg, so that any pixel a client
-# leaves uncovered shows. Returns once the background is on the screen.
+# wl_start_sway WxH SCALE [BACKGROUND] [OUTPUTS]: sway's headless backend with OUTPUTS outputs
+# (default 1, HEADLESS-1 and on, side by side from the left), each of WxH physical pixels at
+# SCALE, painted BACKGROUND (default #123456) by swaybg, so that any pixel a client leaves
+# uncovered shows. Returns once the background is on the screen.
 wl_start_sway() {
-  local size="$1" scale="$2" background="${3:-#123456}"
+  local size="$1" scale="$2" background="${3:-#123456}" outputs="${4:-1}"
   wl_runtime_dir
   cat >"$WL_RUNTIME/sway.config" <<EOF
 output * resolution $size scale $scale bg $background solid_color
 EOF
   chown "$WL_USER:" "$WL_RUNTIME/sway.config"
-  wl_launch "$WL_RUNTIME/sway.log" WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+  wl_launch "$WL_RUNTIME/sway.log" WLR_BACKENDS=headless WLR_HEADLESS_OUTPUTS="$outputs" WLR_RENDERER=pixman \
+    WLR_LIBINPUT_NO_DEVICES=1 \
     sway -c "$WL_RUNTIME/sway.config" || return 1
   WL_SWAYSOCK="$(ls "$WL_RUNTIME"/sway-ipc.*.sock 2>/dev/null | head -n 1)"
   # swaybg draws a moment after the output appears.

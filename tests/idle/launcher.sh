@@ -35,6 +35,34 @@ covered() { wl_shot "$WL_RUNTIME/covered.ppm" && [ "$(background_pixels "$WL_RUN
 # saver_of PID: the PID of the process's child, if it has one.
 saver_of() { ps -o pid= --ppid "$1" | tr -d ' ' | head -n 1; }
 
+# savers_of PID: the PIDs of all its children, one a line.
+savers_of() { ps -o pid= --ppid "$1" | tr -d ' '; }
+
+# output_of PID: the output a saver was told is its own (ZIBEL_OUTPUT in its environment).
+output_of() { tr '\0' '\n' <"/proc/$1/environ" 2>/dev/null | sed -n 's/^ZIBEL_OUTPUT=//p'; }
+
+# saver_on OUTPUT: the PID of LAUNCHER's saver on that output, if there is one.
+saver_on() {
+  local pid
+  for pid in $(savers_of "$LAUNCHER"); do
+    [ "$(output_of "$pid")" = "$1" ] && { echo "$pid"; return 0; }
+  done
+  return 1
+}
+
+# wait_for_savers N SECONDS: waits until LAUNCHER has N savers, each on an output of its own;
+# sets SAVERS to their PIDs.
+wait_for_savers() {
+  local deadline=$(($(now_ms) + $2 * 1000)) pid outputs
+  while :; do
+    SAVERS=($(savers_of "$LAUNCHER"))
+    outputs="$(for pid in "${SAVERS[@]}"; do output_of "$pid"; echo; done | sed '/^$/d' | sort -u | wc -l)"
+    [ "${#SAVERS[@]}" -eq "$1" ] && [ "$outputs" -eq "$1" ] && return 0
+    [ "$(now_ms)" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+
 # wait_for_saver SECONDS [NOT_PID] [CHECK]: waits for a saver of LAUNCHER other than NOT_PID
 # (and for CHECK to hold, if given); sets SAVER.
 wait_for_saver() {

@@ -22,9 +22,10 @@
 //                    commit: only then come the frame callbacks and the buffer the new one
 //                    replaced (as sway gives it back), so the client holds no free buffer
 //                    for most of its ticks
-//   idle-ext         the layer shell, a seat and ext_idle_notifier_v1: each idle notification
-//                    sends idled once its timeout has passed, and on SIGUSR1 (the input the test
-//                    plays) resumed if it was idle, its timeout starting again
+//   idle-ext         the layer shell, a seat, an output named FAKE-1 and ext_idle_notifier_v1:
+//                    each idle notification sends idled once its timeout has passed, and on
+//                    SIGUSR1 (the input the test plays) resumed if it was idle, its timeout
+//                    starting again
 // Runs until killed.
 #include <signal.h>
 #include <sys/mman.h>
@@ -307,6 +308,7 @@ void BindGlobal(wl_client* client, void* data, std::uint32_t version, std::uint3
   } else if (name == "wl_output") {
     wl_output_send_geometry(resource, 0, 0, 0, 0, WL_OUTPUT_SUBPIXEL_UNKNOWN, "fake", "fake", WL_OUTPUT_TRANSFORM_NORMAL);
     wl_output_send_mode(resource, WL_OUTPUT_MODE_CURRENT, 400, 300, 60000);
+    if (version >= 4) wl_output_send_name(resource, "FAKE-1");
     if (version >= 2) {
       wl_output_send_scale(resource, 1);
       wl_output_send_done(resource);
@@ -343,6 +345,7 @@ int main(int argc, char** argv) {
   }
   if (Is("idle-ext")) {
     offer(&wl_seat_interface, 5);
+    offer(&wl_output_interface, 4);
     offer(&ext_idle_notifier_v1_interface, 1);
     wl_event_loop_add_signal(wl_display_get_event_loop(g_display), SIGUSR1, Input, nullptr);
   }

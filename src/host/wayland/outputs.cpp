@@ -60,6 +60,17 @@ std::vector<OutputInfo> Outputs::Infos() const {
   return infos;
 }
 
+wl_output* Outputs::Named(const std::string& name) const {
+  for (const Output& o : outputs_) {
+    if (o.name == name) return o.output;
+  }
+  return nullptr;
+}
+
+bool Outputs::Has(const wl_output* output) const {
+  return std::any_of(outputs_.begin(), outputs_.end(), [output](const Output& o) { return o.output == output; });
+}
+
 Outputs::Output* Outputs::Find(wl_output* output) {
   for (Output& o : outputs_) {
     if (o.output == output) return &o;

@@ -45,6 +45,11 @@ class Outputs {
 
   // What each output told, in the order they came.
   std::vector<OutputInfo> Infos() const;
+  // The output of that name (wl_output's name event: a compositor before version 4 names none);
+  // null when none has it.
+  wl_output* Named(const std::string& name) const;
+  // Whether `output` is one of the outputs still there.
+  bool Has(const wl_output* output) const;
 
  private:
   struct Output {

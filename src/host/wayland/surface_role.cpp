@@ -14,9 +14,9 @@ namespace {
 
 class LayerSurface final : public SurfaceRole {
  public:
-  LayerSurface(zwlr_layer_shell_v1* shell, wl_surface* surface, RoleListener& listener)
+  LayerSurface(zwlr_layer_shell_v1* shell, wl_surface* surface, wl_output* output, RoleListener& listener)
       : listener_(listener),
-        layer_(zwlr_layer_shell_v1_get_layer_surface(shell, surface, nullptr, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY,
+        layer_(zwlr_layer_shell_v1_get_layer_surface(shell, surface, output, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY,
                                                      "zibel")) {
     static constexpr zwlr_layer_surface_v1_listener kLayer{
         .configure = [](void* data, zwlr_layer_surface_v1* layer, std::uint32_t serial, std::uint32_t width,
@@ -44,8 +44,9 @@ class LayerSurface final : public SurfaceRole {
 
 class FullScreenToplevel final : public SurfaceRole {
  public:
-  FullScreenToplevel(xdg_wm_base* base, wl_surface* surface, const char* title, RoleListener& listener)
-      : listener_(listener), xdg_surface_(xdg_wm_base_get_xdg_surface(base, surface)) {
+  FullScreenToplevel(xdg_wm_base* base, wl_surface* surface, wl_output* output, const char* title,
+                     RoleListener& listener)
+      : listener_(listener), output_(output), xdg_surface_(xdg_wm_base_get_xdg_surface(base, surface)) {
     static constexpr xdg_surface_listener kXdgSurface{
         .configure = [](void* data, xdg_surface* surface, std::uint32_t serial) {
           auto* self = static_cast<FullScreenToplevel*>(data);
@@ -72,11 +73,11 @@ class FullScreenToplevel final : public SurfaceRole {
     xdg_toplevel_add_listener(toplevel_, &kToplevel, this);
     xdg_toplevel_set_title(toplevel_, title);
     xdg_toplevel_set_app_id(toplevel_, "zibel");
-    xdg_toplevel_set_fullscreen(toplevel_, nullptr);
+    xdg_toplevel_set_fullscreen(toplevel_, output_);
   }
 
   void KeepCovering() override {
-    if (!fullscreen_) xdg_toplevel_set_fullscreen(toplevel_, nullptr);
+    if (!fullscreen_) xdg_toplevel_set_fullscreen(toplevel_, output_);
   }
 
  private:
@@ -87,6 +88,7 @@ class FullScreenToplevel final : public SurfaceRole {
   };
 
   RoleListener& listener_;
+  wl_output* const output_;
   xdg_surface* xdg_surface_;
   xdg_toplevel* toplevel_ = nullptr;
   Pending pending_;
@@ -95,14 +97,14 @@ class FullScreenToplevel final : public SurfaceRole {
 
 }  // namespace
 
-std::unique_ptr<SurfaceRole> MakeLayerSurface(zwlr_layer_shell_v1* shell, wl_surface* surface,
+std::unique_ptr<SurfaceRole> MakeLayerSurface(zwlr_layer_shell_v1* shell, wl_surface* surface, wl_output* output,
                                               RoleListener& listener) {
-  return std::make_unique<LayerSurface>(shell, surface, listener);
+  return std::make_unique<LayerSurface>(shell, surface, output, listener);
 }
 
-std::unique_ptr<SurfaceRole> MakeFullScreenToplevel(xdg_wm_base* base, wl_surface* surface, const char* title,
-                                                    RoleListener& listener) {
-  return std::make_unique<FullScreenToplevel>(base, surface, title, listener);
+std::unique_ptr<SurfaceRole> MakeFullScreenToplevel(xdg_wm_base* base, wl_surface* surface, wl_output* output,
+                                                    const char* title, RoleListener& listener) {
+  return std::make_unique<FullScreenToplevel>(base, surface, output, title, listener);
 }
 
 }  // namespace zibel::wayland

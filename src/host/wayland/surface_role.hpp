@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+struct wl_output;
 struct wl_surface;
 struct xdg_wm_base;
 struct zwlr_layer_shell_v1;
@@ -35,11 +36,13 @@ class SurfaceRole {
   virtual void KeepCovering() = 0;
 };
 
-// Over everything, the whole output, keys kept from the applications behind it.
-std::unique_ptr<SurfaceRole> MakeLayerSurface(zwlr_layer_shell_v1* shell, wl_surface* surface,
+// Over everything, the whole of `output` (null: the output the compositor picks), keys kept from
+// the applications behind it.
+std::unique_ptr<SurfaceRole> MakeLayerSurface(zwlr_layer_shell_v1* shell, wl_surface* surface, wl_output* output,
                                               RoleListener& listener);
-// A full-screen toplevel titled `title`, app id "zibel".
-std::unique_ptr<SurfaceRole> MakeFullScreenToplevel(xdg_wm_base* base, wl_surface* surface, const char* title,
-                                                    RoleListener& listener);
+// A toplevel titled `title`, app id "zibel", full screen on `output` (null: the compositor's
+// choice).
+std::unique_ptr<SurfaceRole> MakeFullScreenToplevel(xdg_wm_base* base, wl_surface* surface, wl_output* output,
+                                                    const char* title, RoleListener& listener);
 
 }  // namespace zibel::wayland

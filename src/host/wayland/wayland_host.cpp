@@ -3,7 +3,9 @@
 // Platform: Linux (POSIX) with a Wayland compositor. Protocols: wl_compositor, wl_shm (XRGB8888
 // buffers), wl_seat, wl_output, and zwlr_layer_shell_v1 where it is offered, else xdg_wm_base
 // (a full-screen toplevel); wp_viewporter with wp_fractional_scale_v1 where both are offered.
-// Limits: one surface, on the output the compositor picks; at most 16384 physical pixels a side
+// Limits: one surface, on the output named by ZIBEL_OUTPUT (zibel-idle names one for each of its
+// savers; a name that matches no output is an error), else on the output the compositor picks
+// (the maximized window covers one monitor); at most 16384 physical pixels a side
 // (a larger configure gets a surface of that size); WindowState 2 (maximized) is the only state
 // it can be given; keys are taken (layer shell) and ignored.
 // Dependencies: libwayland-client, libwayland-cursor, the C and C++ runtimes; the protocol glue is
@@ -34,8 +36,9 @@
 // surface hidden) the ticks keep drawing, and all of it goes out with the next frame. A configure
 // with a new size or scale gives new buffers in the background colour.
 //
-// Ending: _exit() at once. A click (seat.hpp) or the compositor closing the surface (layer
-// surface closed, toplevel close) ends the program with status 0. Losing the compositor, a
+// Ending: _exit() at once. A click (seat.hpp), the compositor closing the surface (layer
+// surface closed, toplevel close) or the output named by ZIBEL_OUTPUT going ends the program
+// with status 0. Losing the compositor, a
 // protocol error, or a compositor without what the saver needs prints one line on stderr and
 // ends with status 1.
 #include "host/wayland/wayland_host.hpp"
@@ -44,6 +47,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -72,6 +77,10 @@ using posix::MonotonicNow;
 using wayland::Connection;
 using wayland::kAnswerTimeout;
 using wayland::kScaleUnit;
+
+// Names the output to cover ("HDMI-A-1", as the compositor names it): what zibel-idle tells
+// each of its savers, one per output. Unset or empty: the output the compositor picks.
+constexpr const char* kOutputVariable = "ZIBEL_OUTPUT";
 
 // The versions the host binds at most: what it uses of each, and no more.
 constexpr std::uint32_t kCompositorVersion = 4;  // 3: buffer scale; 4: damage in buffer pixels
@@ -107,8 +116,12 @@ class WaylandHost final : public posix::PollLoop,
   void ReadInput(bool read_connection) override;
   // ClickListener
   void Click() override { program().Click(); }
-  // OutputsListener: what the outputs say may change the scale to draw at.
-  void OutputsChanged() override { Rescale(); }
+  // OutputsListener: what the outputs say may change the scale to draw at; the output the saver
+  // was given gone, the saver goes with it, as when the compositor closes its surface.
+  void OutputsChanged() override {
+    if (own_output_ != nullptr && !outputs_.Has(own_output_)) EndProgram();
+    Rescale();
+  }
   // RoleListener
   void Configured(std::uint32_t width, std::uint32_t height) override;
   void Closed() override { EndProgram(); }
@@ -138,6 +151,7 @@ class WaylandHost final : public posix::PollLoop,
   std::optional<wayland::Seat> seat_;
   wayland::Outputs outputs_{static_cast<wayland::OutputsListener&>(*this)};
 
+  wl_output* own_output_ = nullptr;  // the output named by kOutputVariable; null: none named
   wl_surface* surface_ = nullptr;
   std::unique_ptr<wayland::SurfaceRole> role_;
   wp_viewport* viewport_ = nullptr;
@@ -179,6 +193,15 @@ WaylandHost::WaylandHost(wl_display* display, const FormDesign& design)
   if (!shm_xrgb_) Fail("zibel: the Wayland compositor offers no XRGB8888 shared-memory buffers\n");
   if (layer_shell_ == nullptr && wm_base_ == nullptr) {
     Fail("zibel: the Wayland compositor offers neither zwlr_layer_shell_v1 nor xdg_wm_base\n");
+  }
+  if (const char* named = std::getenv(kOutputVariable); named != nullptr && *named != '\0') {
+    own_output_ = outputs_.Named(named);
+    if (own_output_ == nullptr) {
+      char line[200];
+      std::snprintf(line, sizeof line, "zibel: %s names no output of the Wayland compositor: %.64s\n", kOutputVariable,
+                    named);
+      Fail(line);
+    }
   }
   pool_.emplace(shm_, PixelOf(design_.back_color), design_.draw_width_px);
   CreateSurface();
@@ -244,9 +267,9 @@ void WaylandHost::CreateSurface() {
   }
 
   if (layer_shell_ != nullptr) {
-    role_ = wayland::MakeLayerSurface(layer_shell_, surface_, *this);
+    role_ = wayland::MakeLayerSurface(layer_shell_, surface_, own_output_, *this);
   } else {
-    role_ = wayland::MakeFullScreenToplevel(wm_base_, surface_, design_.caption, *this);
+    role_ = wayland::MakeFullScreenToplevel(wm_base_, surface_, own_output_, design_.caption, *this);
   }
   // The first commit has no buffer: the compositor answers it with the first configure.
   wl_surface_commit(surface_);

@@ -1,0 +1,285 @@
+// What holds the savers back, from the desktop's services (desktop_holds.hpp).
+//
+// Each service is asked for its state when it comes on the bus (and at start), and followed by
+// its signals from then on; signals are taken only from the service's present owner, by its
+// unique name. Holds of one kind from several services are one hold while any of them holds.
+#include "idle/desktop_holds.hpp"
+
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace zibel::idle {
+namespace {
+
+constexpr std::uint64_t kCallTimeoutUs = 5'000'000;
+
+constexpr const char* kManager = "org.gnome.SessionManager";
+constexpr const char* kManagerPath = "/org/gnome/SessionManager";
+constexpr std::uint32_t kInhibitIdle = 8;  // InhibitedActions' flag for idle
+
+// A service saying ActiveChanged(b) and answering GetActive() on the same interface.
+struct Shield {
+  const char* name;
+  const char* interface;
+  const char* path;  // where GetActive is asked
+};
+constexpr std::array<Shield, 2> kShields{{
+    {"org.gnome.ScreenSaver", "org.gnome.ScreenSaver", "/org/gnome/ScreenSaver"},
+    {"org.freedesktop.ScreenSaver", "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver"},
+}};
+
+constexpr const char* kLogin = "org.freedesktop.login1";
+constexpr const char* kLoginSession = "org.freedesktop.login1.Session";
+
+class Holds final : public DesktopHolds {
+ public:
+  Holds(Bus* session, Bus* system, SessionEvents& events) : session_(session), system_(system), events_(events) {}
+
+  void Start();
+
+ private:
+  // Who says what: each sets one flag of one hold.
+  enum Source { kSessionManager, kGnomeShield, kFreedesktopShield, kLogind, kSources };
+  static Hold HoldOf(Source source);
+  void Set(Source source, bool held);
+
+  template <int (Holds::*handler)(sd_bus_message*)>
+  static int Handle(sd_bus_message* message, void* self, sd_bus_error*) {
+    return (static_cast<Holds*>(self)->*handler)(message);
+  }
+
+  // The session manager's inhibitors.
+  void RefreshInhibited();
+  int OnManagerOwner(sd_bus_message* message);
+  int OnManagerProperties(sd_bus_message* message);
+  // The shields.
+  void RefreshShield(std::size_t index);
+  int OnShieldOwner(sd_bus_message* message);
+  int OnActiveChanged(sd_bus_message* message);
+  // logind's session.
+  bool FindSession();
+  int OnLock(sd_bus_message* message);
+  int OnUnlock(sd_bus_message* message);
+  int OnSessionProperties(sd_bus_message* message);
+
+  Bus* session_;
+  Bus* system_;
+  SessionEvents& events_;
+  std::array<bool, kSources> held_{};
+  std::string manager_;                       // its unique name; empty: not on the bus
+  std::array<std::string, kShields.size()> shield_owners_;
+  std::string login_;                         // logind's unique name
+  std::string session_path_;                  // our session's object
+};
+
+Hold Holds::HoldOf(Source source) {
+  switch (source) {
+    case kSessionManager: return Hold::kInhibited;
+    case kGnomeShield:
+    case kFreedesktopShield: return Hold::kShield;
+    case kLogind:
+    case kSources: break;
+  }
+  return Hold::kLocked;
+}
+
+void Holds::Set(Source source, bool held) {
+  if (held_[source] == held) return;
+  const Hold hold = HoldOf(source);
+  auto any = [&] {
+    for (int s = 0; s < kSources; ++s) {
+      if (held_[s] && HoldOf(static_cast<Source>(s)) == hold) return true;
+    }
+    return false;
+  };
+  const bool before = any();
+  held_[source] = held;
+  if (any() != before) events_.Held(hold, !before);
+}
+
+void Holds::Start() {
+  std::string ignored;
+  if (session_ != nullptr) {
+    // Watched before the owners are asked, so that no change falls between.
+    session_->Match(Bus::OwnerChangedRule(kManager), &Handle<&Holds::OnManagerOwner>, this, ignored);
+    session_->Match(Bus::PropertiesChangedRule(kManagerPath, kManager), &Handle<&Holds::OnManagerProperties>, this,
+                    ignored);
+    for (const Shield& shield : kShields) {
+      session_->Match(Bus::OwnerChangedRule(shield.name), &Handle<&Holds::OnShieldOwner>, this, ignored);
+      // Any path: KDE's lock screen says it on /ScreenSaver and /org/freedesktop/ScreenSaver.
+      session_->Match(std::string("type='signal',interface='") + shield.interface + "',member='ActiveChanged'",
+                      &Handle<&Holds::OnActiveChanged>, this, ignored);
+    }
+    manager_ = session_->OwnerOf(kManager, kCallTimeoutUs, ignored).value_or("");
+    RefreshInhibited();
+    for (std::size_t i = 0; i < kShields.size(); ++i) {
+      shield_owners_[i] = session_->OwnerOf(kShields[i].name, kCallTimeoutUs, ignored).value_or("");
+      RefreshShield(i);
+    }
+  }
+  if (system_ != nullptr && FindSession()) {
+    const std::string on_session = std::string("type='signal',sender='") + kLogin + "',path='" + session_path_ +
+                                   "',interface='" + kLoginSession + "',member=";
+    system_->Match(on_session + "'Lock'", &Handle<&Holds::OnLock>, this, ignored);
+    system_->Match(on_session + "'Unlock'", &Handle<&Holds::OnUnlock>, this, ignored);
+    system_->Match(Bus::PropertiesChangedRule(session_path_.c_str(), kLoginSession),
+                   &Handle<&Holds::OnSessionProperties>, this, ignored);
+    int locked = 0;
+    Reply reply;
+    if (system_->GetProperty(reply, kLogin, session_path_.c_str(), kLoginSession, "LockedHint", kCallTimeoutUs, "b",
+                             &locked)) {
+      Set(kLogind, locked != 0);
+    }
+  }
+}
+
+// --- The session manager's inhibitors ----------------------------------------------------------
+
+void Holds::RefreshInhibited() {
+  // No session manager, or one that does not say: nothing is inhibited.
+  bool inhibited = false;
+  if (!manager_.empty()) {
+    std::uint32_t actions = 0;
+    int asked = 0;
+    if (Reply property; session_->GetProperty(property, manager_, kManagerPath, kManager, "InhibitedActions",
+                                              kCallTimeoutUs, "u", &actions)) {
+      inhibited = (actions & kInhibitIdle) != 0;
+    } else if (Reply reply; session_->Call(reply, manager_, kManagerPath, kManager, "IsInhibited", kCallTimeoutUs, "u",
+                                           kInhibitIdle) &&
+                            sd_bus_message_read(reply.message, "b", &asked) >= 0) {
+      inhibited = asked != 0;
+    }
+  }
+  Set(kSessionManager, inhibited);
+}
+
+int Holds::OnManagerOwner(sd_bus_message* message) {
+  const char *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
+  if (sd_bus_message_read(message, "sss", &name, &old_owner, &new_owner) < 0) return 0;
+  manager_ = new_owner;
+  RefreshInhibited();
+  return 0;
+}
+
+int Holds::OnManagerProperties(sd_bus_message* message) {
+  const char* sender = sd_bus_message_get_sender(message);
+  if (sender == nullptr || manager_.empty() || manager_ != sender) return 0;
+  std::uint32_t actions = 0;
+  switch (Bus::ReadPropertiesChanged(message, kManager, "InhibitedActions", "u", &actions)) {
+    case Bus::Change::kValue: Set(kSessionManager, (actions & kInhibitIdle) != 0); break;
+    case Bus::Change::kInvalidated: RefreshInhibited(); break;
+    case Bus::Change::kNone: break;
+  }
+  return 0;
+}
+
+// --- The shields -------------------------------------------------------------------------------
+
+void Holds::RefreshShield(std::size_t index) {
+  const Source source = index == 0 ? kGnomeShield : kFreedesktopShield;
+  const std::string& owner = shield_owners_[index];
+  int active = 0;
+  Reply reply;
+  // Not on the bus, or our own name (zibel-idle may serve inhibitions there): no shield.
+  const bool asked = !owner.empty() && owner != session_->UniqueName() &&
+                     session_->Call(reply, owner, kShields[index].path, kShields[index].interface, "GetActive",
+                                    kCallTimeoutUs, "") &&
+                     sd_bus_message_read(reply.message, "b", &active) >= 0;
+  Set(source, asked && active != 0);
+}
+
+int Holds::OnShieldOwner(sd_bus_message* message) {
+  const char *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
+  if (sd_bus_message_read(message, "sss", &name, &old_owner, &new_owner) < 0) return 0;
+  for (std::size_t i = 0; i < kShields.size(); ++i) {
+    if (std::strcmp(name, kShields[i].name) != 0) continue;
+    shield_owners_[i] = new_owner;
+    RefreshShield(i);
+  }
+  return 0;
+}
+
+int Holds::OnActiveChanged(sd_bus_message* message) {
+  const char* sender = sd_bus_message_get_sender(message);
+  const char* interface = sd_bus_message_get_interface(message);
+  int active = 0;
+  if (sender == nullptr || interface == nullptr || sd_bus_message_read(message, "b", &active) < 0) return 0;
+  for (std::size_t i = 0; i < kShields.size(); ++i) {
+    if (std::strcmp(interface, kShields[i].interface) == 0 && shield_owners_[i] == sender) {
+      Set(i == 0 ? kGnomeShield : kFreedesktopShield, active != 0);
+    }
+  }
+  return 0;
+}
+
+// --- logind's session --------------------------------------------------------------------------
+
+bool Holds::FindSession() {
+  Reply reply;
+  const char* path = nullptr;
+  const char* id = std::getenv("XDG_SESSION_ID");
+  const bool found =
+      (id != nullptr && *id != '\0')
+          ? system_->Call(reply, kLogin, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "GetSession",
+                          kCallTimeoutUs, "s", id)
+          : system_->Call(reply, kLogin, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "GetSessionByPID",
+                          kCallTimeoutUs, "u", static_cast<std::uint32_t>(getpid()));
+  if (found && sd_bus_message_read(reply.message, "o", &path) >= 0) {
+    session_path_ = path;
+    return true;
+  }
+  // A user service runs outside the session: the user's graphical session then.
+  Reply user;
+  const char* user_path = nullptr;
+  if (!system_->Call(user, kLogin, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "GetUser",
+                     kCallTimeoutUs, "u", static_cast<std::uint32_t>(getuid())) ||
+      sd_bus_message_read(user.message, "o", &user_path) < 0) {
+    return false;
+  }
+  Reply display;
+  const char* display_id = nullptr;
+  if (!system_->Call(display, kLogin, user_path, "org.freedesktop.DBus.Properties", "Get", kCallTimeoutUs, "ss",
+                     "org.freedesktop.login1.User", "Display") ||
+      sd_bus_message_enter_container(display.message, 'v', "(so)") < 0 ||
+      sd_bus_message_read(display.message, "(so)", &display_id, &path) < 0 || path == nullptr ||
+      std::strcmp(path, "/") == 0) {
+    return false;
+  }
+  session_path_ = path;
+  return true;
+}
+
+int Holds::OnLock(sd_bus_message*) {
+  Set(kLogind, true);
+  return 0;
+}
+
+int Holds::OnUnlock(sd_bus_message*) {
+  Set(kLogind, false);
+  return 0;
+}
+
+int Holds::OnSessionProperties(sd_bus_message* message) {
+  int locked = 0;
+  if (Bus::ReadPropertiesChanged(message, kLoginSession, "LockedHint", "b", &locked) == Bus::Change::kValue) {
+    Set(kLogind, locked != 0);
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::unique_ptr<DesktopHolds> DesktopHolds::Watch(Bus* session, Bus* system, SessionEvents& events) {
+  auto holds = std::make_unique<Holds>(session, system, events);
+  holds->Start();
+  return holds;
+}
+
+}  // namespace zibel::idle

@@ -1,0 +1,277 @@
+// zibel-idle's connection to the Wayland compositor (wayland_session.hpp).
+#include "idle/wayland_session.hpp"
+
+#include <poll.h>
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "ext-idle-notify-v1-client.h"
+#include "host/wayland/connection.hpp"
+#include "host/wayland/listener.hpp"
+#include "idle-client.h"
+#include "posix/runtime.hpp"
+
+namespace zibel::idle {
+namespace {
+
+// wl_output 4 names the output, the name the saver is told.
+constexpr std::uint32_t kOutputVersion = 4;
+
+using wayland::kIgnore;
+
+void Release(wl_output* output) {
+  if (wl_output_get_version(output) >= WL_OUTPUT_RELEASE_SINCE_VERSION) {
+    wl_output_release(output);
+  } else {
+    wl_output_destroy(output);
+  }
+}
+
+class Session final : public WaylandSession {
+ public:
+  Session(wl_display* display, SessionEvents& events) : connection_(display), events_(events) {}
+  ~Session() override;
+
+  // Binds the globals and learns the outputs; false, with `why`, when the compositor does not
+  // answer.
+  bool Start(std::string& why);
+
+  bool WatchIdle(std::uint32_t timeout_ms, std::string& why) override;
+  void SetTimeout(std::uint32_t timeout_ms) override;
+  int Fd() const override { return wl_display_get_fd(connection_.display()); }
+  std::optional<short> Prepare() override;
+  bool Dispatch() override { return connection_.TryDispatch(std::nullopt); }
+  bool Alive() override;
+  SessionEnd Ending() const override;
+
+ private:
+  struct Output {
+    wl_output* output;
+    std::uint32_t global;
+    std::string name;
+    bool reported = false;
+  };
+  // One idle notification, of either protocol. A new idle time makes a new one; the old one is
+  // kept while the session is idle, to say when the user is back.
+  struct Notification {
+    ext_idle_notification_v1* ext = nullptr;
+    org_kde_kwin_idle_timeout* kde = nullptr;
+    bool retiring = false;
+  };
+
+  void Global(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version);
+  void GlobalRemoved(std::uint32_t name);
+  void OutputDone(wl_output* output);
+  void Notify(std::uint32_t timeout_ms);
+  void Idled(const void* notification);
+  void Resumed(const void* notification);
+  void Destroy(Notification& n);
+
+  wayland::Connection connection_;
+  SessionEvents& events_;
+  wl_registry* registry_ = nullptr;
+  wl_seat* seat_ = nullptr;
+  ext_idle_notifier_v1* notifier_ = nullptr;
+  org_kde_kwin_idle* kde_idle_ = nullptr;
+  std::vector<Output> outputs_;
+  bool unnamed_ = false;  // a compositor whose outputs have no names: one output, the unnamed one
+  std::vector<Notification> notifications_;
+  bool idle_ = false;  // as reported
+};
+
+Session::~Session() {
+  for (Notification& n : notifications_) Destroy(n);
+  for (Output& o : outputs_) Release(o.output);
+  if (notifier_ != nullptr) ext_idle_notifier_v1_destroy(notifier_);
+  if (kde_idle_ != nullptr) org_kde_kwin_idle_destroy(kde_idle_);
+  if (seat_ != nullptr) wl_seat_destroy(seat_);
+  if (registry_ != nullptr) wl_registry_destroy(registry_);
+  wl_display_disconnect(connection_.display());
+}
+
+void Session::Global(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
+  auto bind = [&](const wl_interface& wanted, std::uint32_t highest) {
+    return wl_registry_bind(registry, name, &wanted, std::min(version, highest));
+  };
+  if (std::strcmp(interface, wl_seat_interface.name) == 0 && seat_ == nullptr) {
+    seat_ = static_cast<wl_seat*>(bind(wl_seat_interface, 1));
+  } else if (std::strcmp(interface, ext_idle_notifier_v1_interface.name) == 0 && notifier_ == nullptr) {
+    notifier_ = static_cast<ext_idle_notifier_v1*>(bind(ext_idle_notifier_v1_interface, 1));
+  } else if (std::strcmp(interface, org_kde_kwin_idle_interface.name) == 0 && kde_idle_ == nullptr) {
+    kde_idle_ = static_cast<org_kde_kwin_idle*>(bind(org_kde_kwin_idle_interface, 1));
+  } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
+    if (version < kOutputVersion && !unnamed_) {
+      unnamed_ = true;
+      events_.OutputAdded("");
+    }
+    auto* output = static_cast<wl_output*>(bind(wl_output_interface, kOutputVersion));
+    outputs_.push_back({output, name, {}});
+    static constexpr wl_output_listener kOutput{
+        .geometry = kIgnore,
+        .mode = kIgnore,
+        .done = [](void* data, wl_output* output) { static_cast<Session*>(data)->OutputDone(output); },
+        .scale = kIgnore,
+        .name = [](void* data, wl_output* output, const char* name) {
+          for (Output& o : static_cast<Session*>(data)->outputs_) {
+            if (o.output == output && o.name.empty()) o.name = name;
+          }
+        },
+        .description = kIgnore};
+    wl_output_add_listener(output, &kOutput, this);
+  }
+}
+
+void Session::OutputDone(wl_output* output) {
+  for (Output& o : outputs_) {
+    if (o.output != output || o.reported || o.name.empty() || unnamed_) continue;
+    o.reported = true;
+    events_.OutputAdded(o.name);
+  }
+}
+
+void Session::GlobalRemoved(std::uint32_t name) {
+  auto gone = std::find_if(outputs_.begin(), outputs_.end(), [name](const Output& o) { return o.global == name; });
+  if (gone == outputs_.end()) return;
+  const Output output = *gone;
+  outputs_.erase(gone);
+  Release(output.output);
+  if (output.reported) events_.OutputRemoved(output.name);
+}
+
+bool Session::Start(std::string& why) {
+  static constexpr wl_registry_listener kRegistry{
+      .global = [](void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                   std::uint32_t version) { static_cast<Session*>(data)->Global(registry, name, interface, version); },
+      .global_remove = [](void* data, wl_registry*, std::uint32_t name) {
+        static_cast<Session*>(data)->GlobalRemoved(name);
+      }};
+  registry_ = wl_display_get_registry(connection_.display());
+  wl_registry_add_listener(registry_, &kRegistry, this);
+  // The globals, then what the outputs tell of themselves.
+  for (int i = 0; i < 2; ++i) {
+    if (connection_.RoundTrip(posix::MonotonicNow() + wayland::kAnswerTimeout) != wayland::Connection::Answer::kAnswered) {
+      why = "the Wayland compositor did not answer";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Session::WatchIdle(std::uint32_t timeout_ms, std::string& why) {
+  if (seat_ == nullptr) {
+    why = "the Wayland compositor offers no seat";
+    return false;
+  }
+  if (notifier_ == nullptr && kde_idle_ == nullptr) {
+    why = "the Wayland compositor tells no idle time: it offers neither ext_idle_notifier_v1 nor org_kde_kwin_idle";
+    return false;
+  }
+  Notify(timeout_ms);
+  return true;
+}
+
+void Session::Notify(std::uint32_t timeout_ms) {
+  Notification n;
+  if (notifier_ != nullptr) {
+    static constexpr ext_idle_notification_v1_listener kNotification{
+        .idled = [](void* data, ext_idle_notification_v1* n) { static_cast<Session*>(data)->Idled(n); },
+        .resumed = [](void* data, ext_idle_notification_v1* n) { static_cast<Session*>(data)->Resumed(n); }};
+    n.ext = ext_idle_notifier_v1_get_idle_notification(notifier_, timeout_ms, seat_);
+    ext_idle_notification_v1_add_listener(n.ext, &kNotification, this);
+  } else {
+    static constexpr org_kde_kwin_idle_timeout_listener kTimeout{
+        .idle = [](void* data, org_kde_kwin_idle_timeout* n) { static_cast<Session*>(data)->Idled(n); },
+        .resumed = [](void* data, org_kde_kwin_idle_timeout* n) { static_cast<Session*>(data)->Resumed(n); }};
+    n.kde = org_kde_kwin_idle_get_idle_timeout(kde_idle_, seat_, timeout_ms);
+    org_kde_kwin_idle_timeout_add_listener(n.kde, &kTimeout, this);
+  }
+  notifications_.push_back(n);
+}
+
+void Session::SetTimeout(std::uint32_t timeout_ms) {
+  if (notifications_.empty()) return;  // not the idle source
+  // The ones there go when they can say no more: at once unless the session is idle, when they
+  // are kept to say that the user is back.
+  for (Notification& n : notifications_) n.retiring = true;
+  if (!idle_) {
+    for (Notification& n : notifications_) Destroy(n);
+    notifications_.clear();
+  }
+  Notify(timeout_ms);
+}
+
+void Session::Idled(const void* notification) {
+  for (const Notification& n : notifications_) {
+    if ((n.ext == notification || n.kde == notification) && !n.retiring && !idle_) {
+      idle_ = true;
+      events_.Idle();
+    }
+  }
+}
+
+void Session::Resumed(const void*) {
+  // Any of them: the user is back, and the retiring ones are done.
+  if (std::any_of(notifications_.begin(), notifications_.end(), [](const Notification& n) { return n.retiring; })) {
+    for (Notification& n : notifications_) {
+      if (n.retiring) Destroy(n);
+    }
+    std::erase_if(notifications_, [](const Notification& n) { return n.retiring; });
+  }
+  if (idle_) {
+    idle_ = false;
+    events_.Active();
+  }
+}
+
+void Session::Destroy(Notification& n) {
+  if (n.ext != nullptr) ext_idle_notification_v1_destroy(n.ext);
+  if (n.kde != nullptr) org_kde_kwin_idle_timeout_release(n.kde);
+  n.ext = nullptr;
+  n.kde = nullptr;
+}
+
+std::optional<short> Session::Prepare() {
+  // What was read was dispatched at once (Dispatch): only the requests are left to send. A full
+  // socket keeps the rest until it has room.
+  if (wl_display_flush(connection_.display()) >= 0) return POLLIN;
+  if (errno == EAGAIN) return POLLIN | POLLOUT;
+  return std::nullopt;
+}
+
+bool Session::Alive() {
+  const auto answer = connection_.RoundTrip(posix::MonotonicNow() + wayland::kAnswerTimeout);
+  // A compositor too slow to answer is still there.
+  return answer != wayland::Connection::Answer::kFailed;
+}
+
+SessionEnd Session::Ending() const {
+  wl_display* display = connection_.display();
+  if (wl_display_get_error(display) == EPROTO) {
+    const wl_interface* interface = nullptr;
+    std::uint32_t id = 0;
+    const std::uint32_t code = wl_display_get_protocol_error(display, &interface, &id);
+    return {"zibel-idle: the Wayland compositor ended the connection for protocol error " + std::to_string(code) +
+                " on " + (interface != nullptr ? interface->name : "an unknown object") + "\n",
+            1};
+  }
+  return {"zibel-idle: the Wayland session ended: the compositor closed the connection\n", 0};
+}
+
+}  // namespace
+
+std::unique_ptr<WaylandSession> WaylandSession::Connect(SessionEvents& events, std::string& why) {
+  wl_display* display = wayland::Connection::Connect();
+  if (display == nullptr) {
+    why = "no Wayland compositor answers (WAYLAND_DISPLAY, XDG_RUNTIME_DIR)";
+    return nullptr;
+  }
+  auto session = std::make_unique<Session>(display, events);
+  if (!session->Start(why)) return nullptr;
+  return session;
+}
+
+}  // namespace zibel::idle
