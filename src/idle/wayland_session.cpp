@@ -14,6 +14,7 @@
 #include "host/wayland/listener.hpp"
 #include "idle-client.h"
 #include "posix/runtime.hpp"
+#include "xdg-output-unstable-v1-client.h"
 
 namespace zibel::idle {
 namespace {
@@ -54,6 +55,7 @@ class Session final : public WaylandSession {
     std::uint32_t global;
     std::string name;
     bool reported = false;
+    zxdg_output_v1* xdg = nullptr;  // where wl_output does not name it
   };
   // One idle notification, of either protocol. A new idle time makes a new one; the old one is
   // kept while the session is idle, to say when the user is back.
@@ -65,7 +67,10 @@ class Session final : public WaylandSession {
 
   void Global(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version);
   void GlobalRemoved(std::uint32_t name);
-  void OutputDone(wl_output* output);
+  void Named(wl_output* output, zxdg_output_v1* xdg, const char* name);
+  void AskName(Output& output);
+  // Reports the outputs not reported yet that have a name, once start-up is over.
+  void ReportOutputs();
   void Notify(std::uint32_t timeout_ms);
   void Idled(const void* notification);
   void Resumed(const void* notification);
@@ -78,6 +83,8 @@ class Session final : public WaylandSession {
   ext_idle_notifier_v1* notifier_ = nullptr;
   org_kde_kwin_idle* kde_idle_ = nullptr;
   std::vector<Output> outputs_;
+  zxdg_output_manager_v1* xdg_manager_ = nullptr;
+  bool started_ = false;  // start-up is over: outputs are reported as they are named
   bool unnamed_ = false;  // a compositor whose outputs have no names: one output, the unnamed one
   std::vector<Notification> notifications_;
   bool idle_ = false;  // as reported
@@ -85,7 +92,11 @@ class Session final : public WaylandSession {
 
 Session::~Session() {
   for (Notification& n : notifications_) Destroy(n);
-  for (Output& o : outputs_) Release(o.output);
+  for (Output& o : outputs_) {
+    if (o.xdg != nullptr) zxdg_output_v1_destroy(o.xdg);
+    Release(o.output);
+  }
+  if (xdg_manager_ != nullptr) zxdg_output_manager_v1_destroy(xdg_manager_);
   if (notifier_ != nullptr) ext_idle_notifier_v1_destroy(notifier_);
   if (kde_idle_ != nullptr) org_kde_kwin_idle_destroy(kde_idle_);
   if (seat_ != nullptr) wl_seat_destroy(seat_);
@@ -103,31 +114,58 @@ void Session::Global(wl_registry* registry, std::uint32_t name, const char* inte
     notifier_ = static_cast<ext_idle_notifier_v1*>(bind(ext_idle_notifier_v1_interface, 1));
   } else if (std::strcmp(interface, org_kde_kwin_idle_interface.name) == 0 && kde_idle_ == nullptr) {
     kde_idle_ = static_cast<org_kde_kwin_idle*>(bind(org_kde_kwin_idle_interface, 1));
+  } else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0 && version >= 2 &&
+             xdg_manager_ == nullptr) {
+    // Version 2 brings the name, where wl_output (before version 4) gives none.
+    xdg_manager_ = static_cast<zxdg_output_manager_v1*>(bind(zxdg_output_manager_v1_interface, 3));
+    for (Output& o : outputs_) AskName(o);
   } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
-    if (version < kOutputVersion && !unnamed_) {
-      unnamed_ = true;
-      events_.OutputAdded("");
-    }
     auto* output = static_cast<wl_output*>(bind(wl_output_interface, kOutputVersion));
     outputs_.push_back({output, name, {}});
     static constexpr wl_output_listener kOutput{
         .geometry = kIgnore,
         .mode = kIgnore,
-        .done = [](void* data, wl_output* output) { static_cast<Session*>(data)->OutputDone(output); },
+        .done = kIgnore,
         .scale = kIgnore,
         .name = [](void* data, wl_output* output, const char* name) {
-          for (Output& o : static_cast<Session*>(data)->outputs_) {
-            if (o.output == output && o.name.empty()) o.name = name;
-          }
+          static_cast<Session*>(data)->Named(output, nullptr, name);
         },
         .description = kIgnore};
     wl_output_add_listener(output, &kOutput, this);
+    AskName(outputs_.back());
   }
 }
 
-void Session::OutputDone(wl_output* output) {
+void Session::AskName(Output& output) {
+  if (xdg_manager_ == nullptr || output.xdg != nullptr ||
+      wl_output_get_version(output.output) >= WL_OUTPUT_NAME_SINCE_VERSION) {
+    return;
+  }
+  output.xdg = zxdg_output_manager_v1_get_xdg_output(xdg_manager_, output.output);
+  static constexpr zxdg_output_v1_listener kXdgOutput{
+      .logical_position = kIgnore,
+      .logical_size = kIgnore,
+      .done = kIgnore,
+      .name = [](void* data, zxdg_output_v1* xdg, const char* name) {
+        static_cast<Session*>(data)->Named(nullptr, xdg, name);
+      },
+      .description = kIgnore};
+  zxdg_output_v1_add_listener(output.xdg, &kXdgOutput, this);
+}
+
+void Session::Named(wl_output* output, zxdg_output_v1* xdg, const char* name) {
   for (Output& o : outputs_) {
-    if (o.output != output || o.reported || o.name.empty() || unnamed_) continue;
+    if ((output != nullptr && o.output == output) || (xdg != nullptr && o.xdg == xdg)) {
+      if (o.name.empty()) o.name = name;
+    }
+  }
+  if (started_) ReportOutputs();
+}
+
+void Session::ReportOutputs() {
+  if (unnamed_) return;
+  for (Output& o : outputs_) {
+    if (o.reported || o.name.empty()) continue;
     o.reported = true;
     events_.OutputAdded(o.name);
   }
@@ -138,6 +176,7 @@ void Session::GlobalRemoved(std::uint32_t name) {
   if (gone == outputs_.end()) return;
   const Output output = *gone;
   outputs_.erase(gone);
+  if (output.xdg != nullptr) zxdg_output_v1_destroy(output.xdg);
   Release(output.output);
   if (output.reported) events_.OutputRemoved(output.name);
 }
@@ -158,6 +197,14 @@ bool Session::Start(std::string& why) {
       return false;
     }
   }
+  started_ = true;
+  // A compositor that names its outputs in neither way: one saver, where it puts it.
+  if (!outputs_.empty() && std::all_of(outputs_.begin(), outputs_.end(), [](const Output& o) { return o.name.empty(); })) {
+    unnamed_ = true;
+    events_.OutputAdded("");
+    return true;
+  }
+  ReportOutputs();
   return true;
 }
 

@@ -1,6 +1,7 @@
 // zibel-idle's connection to the Wayland compositor: the outputs, each saver's own, as they come
-// and go (wl_output, named at version 4; a compositor that names none has one output, the
-// unnamed one, where its saver goes where the compositor puts it); and, where the compositor
+// and go (wl_output, named by itself from version 4 on, else by xdg-output; a compositor that
+// names none has one output, the unnamed one, whose saver goes where the compositor puts it);
+// and, where the compositor
 // tells idle time, the idle source: ext_idle_notifier_v1 (it honours the inhibitors applications
 // hold), else org_kde_kwin_idle (older compositors, sway 1.7 and wayfire 0.7 among them, which
 // apply their idle inhibitors to it too), for the first seat.

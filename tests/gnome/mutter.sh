@@ -49,13 +49,15 @@ gn_mutter_ready() {
     gn_has_owner org.gnome.Mutter.IdleMonitor
 }
 
-# gn_start_mutter WxH: Mutter's headless backend with one virtual monitor of WxH, Wayland only;
-# exports WAYLAND_DISPLAY, sets MUTTER_PID and MUTTER_LOG, and returns once its socket is there and
-# its remote-desktop and idle-monitor services are on the bus. Rendering in software on a busy
-# machine, it may take a while.
+# gn_start_mutter WxH...: Mutter's headless backend with a virtual monitor of each WxH (Meta-0
+# and on, side by side), Wayland only; exports WAYLAND_DISPLAY, sets MUTTER_PID and MUTTER_LOG,
+# and returns once its socket is there and its remote-desktop and idle-monitor services are on
+# the bus. Rendering in software on a busy machine, it may take a while.
 gn_start_mutter() {
+  local monitors=() size
+  for size in "$@"; do monitors+=(--virtual-monitor "$size"); done
   MUTTER_LOG="$XDG_RUNTIME_DIR/mutter.log"
-  mutter --headless --wayland --no-x11 --virtual-monitor "$1" --wayland-display zibel-mutter \
+  mutter --headless --wayland --no-x11 "${monitors[@]}" --wayland-display zibel-mutter \
     >"$MUTTER_LOG" 2>&1 </dev/null &
   MUTTER_PID=$!
   STARTED_PIDS+=("$MUTTER_PID")
@@ -97,10 +99,16 @@ gn_input() {
   done
 }
 
-# gn_start_cast: PipeWire with its session manager (WirePlumber), and a screen cast of Mutter's
-# monitor, cursor left out, through zibel-mutter-remote (gn_start_remote first); sets CAST_NODE to
-# the PipeWire node its frames go to.
+# gn_start_cast [CONNECTOR]: PipeWire with its session manager (gn_start_pipewire), and a screen
+# cast of Mutter's monitor CONNECTOR (default Meta-0, the first), cursor left out (gn_cast).
 gn_start_cast() {
+  gn_start_pipewire || return 1
+  gn_cast "${1:-Meta-0}"
+}
+
+# gn_start_pipewire: PipeWire and its session manager (WirePlumber), which Mutter's screen casts
+# go through.
+gn_start_pipewire() {
   pipewire >"$XDG_RUNTIME_DIR/pipewire.log" 2>&1 </dev/null &
   STARTED_PIDS+=("$!")
   if ! gn_wait "$!" 30 test -S "$XDG_RUNTIME_DIR/pipewire-0"; then
@@ -110,9 +118,32 @@ gn_start_cast() {
   fi
   wireplumber >"$XDG_RUNTIME_DIR/wireplumber.log" 2>&1 </dev/null &
   STARTED_PIDS+=("$!")
-  gn_remote "cast Meta-0" || return 1
+}
+
+# gn_cast CONNECTOR: a screen cast of that monitor, cursor left out, through zibel-mutter-remote
+# (gn_start_remote and gn_start_pipewire first); sets CAST_NODE to the PipeWire node its frames
+# go to.
+gn_cast() {
+  gn_remote "cast $1" || return 1
   [[ "$answer" =~ ^node\ ([0-9]+)$ ]] || { echo "no screen cast: '$answer'" >&2; return 1; }
   CAST_NODE="${BASH_REMATCH[1]}"
+}
+
+# gn_plug WxH: a monitor of WxH more, for as long as its screen cast runs: a virtual one
+# (zibel-mutter-remote's plug), whose size is the one its PipeWire consumer asks for. Mutter adds
+# it once the consumer, started here, takes the stream. gn_unplug takes it away.
+gn_plug() {
+  gn_remote "plug" || return 1
+  [[ "$answer" =~ ^node\ ([0-9]+)$ ]] || { echo "no virtual monitor: '$answer'" >&2; return 1; }
+  gst-launch-1.0 -q pipewiresrc path="${BASH_REMATCH[1]}" ! "video/x-raw,width=${1%x*},height=${1#*x}" ! fakesink \
+    >"$XDG_RUNTIME_DIR/plugged.log" 2>&1 </dev/null &
+  PLUGGED_CONSUMER=$!
+  STARTED_PIDS+=("$PLUGGED_CONSUMER")
+}
+
+gn_unplug() {
+  gn_remote "unplug" || return 1
+  stop_processes "$PLUGGED_CONSUMER"
 }
 
 # gn_shot FILE.ppm: the next frame of the screen cast (gn_start_cast), as PPM. Mutter sends a

@@ -9,8 +9,12 @@
 //   key KEYSYM      press and release the key of that X keysym (0x61 is a, 0xff1b Escape)
 //   wait MS         let MS milliseconds pass
 //   cast CONNECTOR  cast that monitor (Meta-0 for the first virtual one), without the cursor
+//   plug            a monitor more: a screen cast of a virtual monitor (RecordVirtual),
+//                   which Mutter adds for the life of the stream
+//   unplug          stops the last of those casts still running: its monitor goes
 // It writes "ready" once the remote-desktop session runs, and for each command, once Mutter has
-// answered its every call, "ok" (for cast: "node N", the PipeWire node the frames go to), so a
+// answered its every call, "ok" (for cast and plug: "node N", the PipeWire node the frames go
+// to), so a
 // script driving it (a coprocess) knows the input is in. Mutter closes both sessions when the
 // connection that made them goes: the helper keeps it open until its input ends.
 // Exit status 0 at the end of the input, 1 when Mutter refuses a call or the bus goes, 2 on a bad
@@ -27,6 +31,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -92,13 +97,12 @@ int OnStreamAdded(sd_bus_message* message, void*, sd_bus_error*) {
   return 0;
 }
 
-// Casts the monitor CONNECTOR; returns the PipeWire node its frames go to.
-std::uint32_t Cast(const std::string& connector) {
-  const std::string session = Call(kScreenCast, "/org/gnome/Mutter/ScreenCast", kScreenCast, "CreateSession",
-                                   "a{sv}", 0);
-  // cursor-mode 0: the cursor is not drawn into the frames.
-  const std::string stream = Call(kScreenCast, session, "org.gnome.Mutter.ScreenCast.Session", "RecordMonitor",
-                                  "sa{sv}", connector.c_str(), 1, "cursor-mode", "u", 0u);
+std::vector<std::string> g_virtual;  // the sessions of the virtual monitors plugged in, in order
+
+// Starts the screen cast session SESSION, whose stream is STREAM; returns the PipeWire node its
+// frames go to.
+std::uint32_t StartCast(const std::string& session, const std::string& stream) {
+  g_node_added = false;
   sd_bus_slot* slot = nullptr;
   int status = sd_bus_match_signal(g_bus, &slot, kScreenCast, stream.c_str(), "org.gnome.Mutter.ScreenCast.Stream",
                                    "PipeWireStreamAdded", OnStreamAdded, nullptr);
@@ -119,6 +123,28 @@ std::uint32_t Cast(const std::string& connector) {
   }
   sd_bus_slot_unref(slot);
   return g_node;
+}
+
+std::string NewCastSession() {
+  return Call(kScreenCast, "/org/gnome/Mutter/ScreenCast", kScreenCast, "CreateSession", "a{sv}", 0);
+}
+
+// Casts the monitor CONNECTOR; returns the PipeWire node its frames go to.
+std::uint32_t Cast(const std::string& connector) {
+  const std::string session = NewCastSession();
+  // cursor-mode 0: the cursor is not drawn into the frames.
+  const std::string stream = Call(kScreenCast, session, "org.gnome.Mutter.ScreenCast.Session", "RecordMonitor",
+                                  "sa{sv}", connector.c_str(), 1, "cursor-mode", "u", 0u);
+  return StartCast(session, stream);
+}
+
+// A virtual monitor more, for the life of its screen cast; returns the PipeWire node.
+std::uint32_t Plug() {
+  const std::string session = NewCastSession();
+  const std::string stream =
+      Call(kScreenCast, session, "org.gnome.Mutter.ScreenCast.Session", "RecordVirtual", "a{sv}", 1, "cursor-mode", "u", 0u);
+  g_virtual.push_back(session);
+  return StartCast(session, stream);
 }
 
 void Run(const std::string& line) {
@@ -161,6 +187,12 @@ void Run(const std::string& line) {
     std::string connector;
     if (!(words >> connector)) BadCommand(line);
     answer = "node " + std::to_string(Cast(connector));
+  } else if (command == "plug") {
+    answer = "node " + std::to_string(Plug());
+  } else if (command == "unplug") {
+    if (g_virtual.empty()) BadCommand(line);
+    Call(kScreenCast, g_virtual.back(), "org.gnome.Mutter.ScreenCast.Session", "Stop", "");
+    g_virtual.pop_back();
   } else {
     BadCommand(line);
   }

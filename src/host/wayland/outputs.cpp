@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "host/wayland/listener.hpp"
+#include "xdg-output-unstable-v1-client.h"
 
 namespace zibel::wayland {
 
@@ -34,11 +35,40 @@ void Outputs::Bind(wl_registry* registry, std::uint32_t name, std::uint32_t vers
       },
       .description = kIgnore};
   wl_output_add_listener(output, &kOutput, this);
+  AskName(outputs_.back());
+}
+
+void Outputs::BindNames(wl_registry* registry, std::uint32_t name, std::uint32_t version) {
+  // Version 2 brings the name.
+  if (version < 2 || xdg_manager_ != nullptr) return;
+  xdg_manager_ = static_cast<zxdg_output_manager_v1*>(
+      wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, std::min(version, 3u)));
+  for (Output& o : outputs_) AskName(o);
+}
+
+void Outputs::AskName(Output& output) {
+  if (xdg_manager_ == nullptr || output.xdg != nullptr ||
+      wl_output_get_version(output.output) >= WL_OUTPUT_NAME_SINCE_VERSION) {
+    return;
+  }
+  output.xdg = zxdg_output_manager_v1_get_xdg_output(xdg_manager_, output.output);
+  static constexpr zxdg_output_v1_listener kXdgOutput{
+      .logical_position = kIgnore,
+      .logical_size = kIgnore,
+      .done = kIgnore,
+      .name = [](void* data, zxdg_output_v1* xdg, const char* name) {
+        for (Output& o : static_cast<Outputs*>(data)->outputs_) {
+          if (o.xdg == xdg) o.name = name;
+        }
+      },
+      .description = kIgnore};
+  zxdg_output_v1_add_listener(output.xdg, &kXdgOutput, this);
 }
 
 bool Outputs::Remove(std::uint32_t name) {
   auto gone = std::find_if(outputs_.begin(), outputs_.end(), [name](const Output& o) { return o.global == name; });
   if (gone == outputs_.end()) return false;
+  if (gone->xdg != nullptr) zxdg_output_v1_destroy(gone->xdg);
   if (wl_output_get_version(gone->output) >= WL_OUTPUT_RELEASE_SINCE_VERSION) {
     wl_output_release(gone->output);
   } else {

@@ -1,6 +1,8 @@
 // The Wayland host's outputs: each wl_output the compositor offers, bound as it comes and
 // forgotten as it goes, with what it told of itself (its name, scale and current mode) and
-// whether the saver's surface is on it, for the rule of output_scale.hpp.
+// whether the saver's surface is on it, for the rule of output_scale.hpp. The name ("HDMI-A-1")
+// comes from wl_output itself from version 4 on, else from xdg-output (version 2 on), which
+// compositors before wl_output 4 name their outputs with (GNOME 43's Mutter).
 //
 // Platform: Linux with libwayland-client. Dependencies: output_scale.hpp, listener.hpp.
 #pragma once
@@ -13,6 +15,8 @@
 
 struct wl_output;
 struct wl_registry;
+struct zxdg_output_manager_v1;
+struct zxdg_output_v1;
 
 namespace zibel::wayland {
 
@@ -38,6 +42,8 @@ class Outputs {
 
   // The compositor offered output global `name` at `version`.
   void Bind(wl_registry* registry, std::uint32_t name, std::uint32_t version);
+  // The compositor offered zxdg_output_manager_v1 as global `name` at `version`.
+  void BindNames(wl_registry* registry, std::uint32_t name, std::uint32_t version);
   // Global `name` is gone: true when it was an output (forgotten now).
   bool Remove(std::uint32_t name);
   // The surface entered or left `output`.
@@ -55,13 +61,16 @@ class Outputs {
   struct Output {
     wl_output* output;
     std::uint32_t global;
-    std::string name;  // empty until told (wl_output before version 4 never tells)
+    std::string name;  // empty until told
     OutputInfo info;
+    zxdg_output_v1* xdg = nullptr;  // where wl_output does not name it
   };
   Output* Find(wl_output* output);
+  void AskName(Output& output);
 
   OutputsListener& listener_;
   std::vector<Output> outputs_;
+  zxdg_output_manager_v1* xdg_manager_ = nullptr;
 };
 
 }  // namespace zibel::wayland

@@ -2,7 +2,8 @@
 //
 // Platform: Linux (POSIX) with a Wayland compositor. Protocols: wl_compositor, wl_shm (XRGB8888
 // buffers), wl_seat, wl_output, and zwlr_layer_shell_v1 where it is offered, else xdg_wm_base
-// (a full-screen toplevel); wp_viewporter with wp_fractional_scale_v1 where both are offered.
+// (a full-screen toplevel); wp_viewporter with wp_fractional_scale_v1 where both are offered;
+// zxdg_output_manager_v1 for the outputs' names where wl_output (before version 4) gives none.
 // Limits: one surface, on the output named by ZIBEL_OUTPUT (zibel-idle names one for each of its
 // savers; a name that matches no output is an error), else on the output the compositor picks
 // (the maximized window covers one monitor); at most 16384 physical pixels a side
@@ -67,6 +68,7 @@
 #include "viewporter-client.h"
 #include "window/form1.hpp"
 #include "wlr-layer-shell-unstable-v1-client.h"
+#include "xdg-output-unstable-v1-client.h"
 #include "xdg-shell-client.h"
 
 namespace zibel {
@@ -226,6 +228,8 @@ void WaylandHost::Global(wl_registry* registry, std::uint32_t name, const char* 
                   static_cast<wayland::ClickListener&>(*this));
   } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
     outputs_.Bind(registry, name, version);
+  } else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0) {
+    outputs_.BindNames(registry, name, version);
   } else if (std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0) {
     layer_shell_ = static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, kLayerShellVersion));
   } else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0) {
