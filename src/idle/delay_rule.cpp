@@ -11,7 +11,7 @@ DelayChoice ChooseDelay(std::optional<long> given_after, const std::optional<Des
   if (blanks <= 0 || *given_after < blanks) return {*given_after, std::nullopt};
   return {*given_after, "zibel-idle: --after " + std::to_string(*given_after) + " is not shorter than " +
                             desktop->setting + ", " + std::to_string(blanks) +
-                            " s: the desktop blanks the screen before the saver starts; give a shorter "
+                            " s: the desktop blanks or locks the screen before the saver starts; give a shorter "
                             "--after, or leave it out, or set a longer delay there\n"};
 }
 

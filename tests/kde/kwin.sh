@@ -40,10 +40,13 @@ kde_client_prefix() {
     DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS")
 }
 
-# kde_start_kwin WxH [SCALE]: KWin's virtual backend with one output of WxH logical pixels at
-# SCALE (default 1; its pictures are WxH times SCALE), the background painted. Returns once the background is in KWin's picture.
+# kde_start_kwin WxH [SCALE]: KWin's virtual backend with KDE_OUTPUTS outputs (default 1, side by
+# side) of WxH logical pixels at SCALE (default 1; its pictures are WxH times SCALE), the
+# background painted. With KDE_LOCKSCREEN=1 it runs Plasma's lock screen itself (and owns
+# org.freedesktop.ScreenSaver); without, none. Returns once the background is in KWin's picture.
 kde_start_kwin() {
-  local width="${1%x*}" height="${1#*x}" scale="${2:-1}" home
+  local width="${1%x*}" height="${1#*x}" scale="${2:-1}" home lock=(--no-lockscreen)
+  [ "${KDE_LOCKSCREEN:-}" = 1 ] && lock=()
   KDE_DIR="$(mktemp -d)"
   TEMP_DIRS+=("$KDE_DIR")
   home="$KDE_DIR/home"
@@ -56,7 +59,7 @@ kde_start_kwin() {
     DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" \
     KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 \
     "$KDE_DIR/bin/kwin_wayland" --virtual --width "$width" --height "$height" --scale "$scale" \
-    --socket "$KDE_DISPLAY" --no-lockscreen --no-global-shortcuts --no-kactivities \
+    --output-count "${KDE_OUTPUTS:-1}" --socket "$KDE_DISPLAY" "${lock[@]}" --no-global-shortcuts --no-kactivities \
     >"$KDE_DIR/kwin.log" 2>&1 &
   KWIN_PID=$!
   STARTED_PIDS+=("$KWIN_PID")
@@ -109,19 +112,22 @@ kde_covered() {
   kde_shot "$KDE_DIR/covered.ppm" && [ "$(kde_background_pixels "$KDE_DIR/covered.ppm")" = 0 ]
 }
 
-# kde_start_launcher ERRFILE [NAME=VALUE...]: zibel-idle ($ZIBEL_IDLE_BIN) --after 1 as a client
-# of KWin, from a folder of its own holding the saver ($ZIBEL_BIN) beside it as `zibel`, the one
-# it starts; its stderr (its saver's too) in ERRFILE; sets LAUNCHER to its PID.
+# kde_start_launcher ERRFILE [NAME=VALUE...] [-- ARGUMENTS...]: zibel-idle ($ZIBEL_IDLE_BIN) as a
+# client of KWin, with ARGUMENTS (default --after 1), from a folder of its own holding the saver
+# ($ZIBEL_BIN) beside it as `zibel`, the one it starts; its stderr (its saver's too) in ERRFILE;
+# sets LAUNCHER to its PID.
 kde_start_launcher() {
-  local err="$1" dir="$KDE_DIR/idle"
+  local err="$1" dir="$KDE_DIR/idle" variables=() arguments=(--after 1)
   shift
+  while [ "$#" -gt 0 ] && [ "$1" != -- ]; do variables+=("$1"); shift; done
+  [ "$#" -gt 0 ] && { shift; arguments=("$@"); }
   if [ ! -x "$dir/zibel-idle" ]; then
     mkdir -p "$dir"
     install -m 0500 "$ZIBEL_IDLE_BIN" "$dir/zibel-idle"
     install -m 0500 "$ZIBEL_BIN" "$dir/zibel"
   fi
   kde_client_prefix
-  "${KDE_AS_CLIENT[@]}" "$@" "$dir/zibel-idle" --after 1 2>"$err" &
+  "${KDE_AS_CLIENT[@]}" "${variables[@]}" "$dir/zibel-idle" "${arguments[@]}" 2>"$err" &
   LAUNCHER=$!
   STARTED_PIDS+=("$LAUNCHER")
 }
