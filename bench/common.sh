@@ -8,6 +8,21 @@ build_ticklog() {
   cmake --build build/ticklog --target zibel >/dev/null
 }
 
+# saver_memory_kb PID: "buffers count cursor private hwm": the resident shared-memory buffers in
+# kB (the saver's memfd mappings) and how many there are, the resident part of the cursor theme
+# (libwayland-cursor's memfd), the private memory outside both (a shared mapping's pages count as
+# private while the compositor has not touched them, so those are left out), and the peak
+# resident set, in kB (/proc/PID/smaps and status).
+saver_memory_kb() {
+  awk '
+    /^[0-9a-f]+-[0-9a-f]+ / { buffer = ($0 ~ /memfd:zibel/); cursor = ($0 ~ /memfd:wayland-cursor/); count += buffer }
+    /^Rss:/ && buffer { buffers += $2 }
+    /^Rss:/ && cursor { cursors += $2 }
+    /^Private_(Clean|Dirty):/ && !buffer && !cursor { private += $2 }
+    END { printf "%d %d %d %d", buffers, count, cursors, private }' "/proc/$1/smaps"
+  awk '/^VmHWM:/ { printf " %d\n", $2 }' "/proc/$1/status"
+}
+
 # run_ns PID: nanoseconds the process has spent on a CPU, all its threads (schedstat: the
 # tick-sampled utime and stime are coarse for a process that runs ~50 us at a time).
 # (%.0f: mawk's %d stops at 2^31, 2.1 s.)

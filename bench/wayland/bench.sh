@@ -40,17 +40,6 @@ echo \$\$ >"\$XDG_RUNTIME_DIR/x11.pid.part" && mv "\$XDG_RUNTIME_DIR/x11.pid.par
 EOF
 wl_stage x11_saver "$work/x11-saver"
 
-# smaps_kb PID: "buffers private hwm", in kB: the resident shared-memory buffers, private memory
-# outside them, and the peak resident set.
-smaps_kb() {
-  awk '
-    /^[0-9a-f]+-[0-9a-f]+ / { buffer = ($0 ~ /memfd:zibel/) }
-    /^Rss:/ && buffer { buffers += $2 }
-    /^Private_(Clean|Dirty):/ && !buffer { private += $2 }
-    END { printf "%d %d", buffers, private }' "/proc/$1/smaps"
-  awk '/^VmHWM:/ { printf " %d\n", $2 }' "/proc/$1/status"
-}
-
 # xwayland_pid: the Xwayland that serves this sway (its runtime directory is ours).
 xwayland_pid() {
   local pid
@@ -73,7 +62,8 @@ measure() {
   sleep "$seconds"
   client=$(run_ns "$saver")
   for i in "${!servers[@]}"; do server=$((server + $(run_ns "${servers[$i]}") - before[i])); done
-  read -r buffers private hwm <<<"$(smaps_kb "$saver")"
+  read -r buffers _ cursor private hwm <<<"$(saver_memory_kb "$saver")"
+  private=$((private + cursor))  # the cursor theme is the saver's own too
   kill -TERM "$saver"
   wait_for_exit "$saver" 5 || true
   printf '%-9s client %.3f s (%.3f %% of a core)  server(s) %.3f s  total %.3f s  buffers %d kB  private %d kB  max RSS %d kB\n' \
