@@ -143,9 +143,10 @@ class MemoryPool final : public BufferPool {
 
 // How a model compositor treats the commits, tick by tick: a commit is shown `show_after` ticks
 // after it was made, unless the compositor is stopped, and the buffer it replaces is given back
-// then (at once by a compositor that copies; at the end of a span in which it keeps them all);
-// the frame callback comes when the commit is shown, or at the end of a span without frames (an
-// output turned off).
+// then (at once by a compositor that copies, or, by one that copies late, after the saver has
+// drawn that tick's dots but before the frame they go out in; at the end of a span in which it
+// keeps them all); the frame callback comes when the commit is shown, or at the end of a span
+// without frames (an output turned off).
 struct Span {
   int from = 0, to = 0;  // ticks [from, to)
   bool Holds(int tick) const { return tick >= from && tick < to; }
@@ -154,6 +155,7 @@ struct CompositorModel {
   const char* what;
   int show_after;
   bool copies;
+  bool copies_late;
   Span stopped, no_frames, keeps;
   int resize_at;  // the tick the output changes size, if any
   std::size_t buffers_at_once;
@@ -167,14 +169,17 @@ TEST(WaylandBufferPool, EveryFrameIsEveryDotDrawnAndItsDamageCoversWhatChanged) 
   constexpr int kTicks = 400;
   const Span none{};
   const CompositorModel models[] = {
-      // what, show_after, copies, stopped, no_frames, keeps, resize_at, buffers_at_once, loses_dots
-      {"gives the last buffer back when it shows the next (sway)", 1, false, none, none, none, -1, 2, false},
-      {"copies and gives each buffer back at once", 1, true, none, none, none, -1, 1, false},
-      {"shows each frame four ticks late, holding both", 4, false, none, none, none, -1, 2, false},
-      {"asks for no frames for 150 ticks", 1, false, none, {20, 170}, none, -1, 2, false},
-      {"stopped for 100 ticks: a third buffer", 1, false, {20, 120}, none, none, -1, 3, false},
-      {"keeps every buffer for 200 ticks: dots lost", 1, false, none, none, {20, 220}, -1, 3, true},
-      {"resized while holding a buffer", 2, false, none, none, none, 30, 2, false},
+      // what, show_after, copies, copies_late, stopped, no_frames, keeps, resize_at, buffers_at_once,
+      // loses_dots
+      {"gives the last buffer back when it shows the next (sway, KWin)", 1, false, false, none, none, none, -1, 2,
+       false},
+      {"copies and gives each buffer back at once", 1, true, false, none, none, none, -1, 1, false},
+      {"copies late, before the next frame (Mutter): one buffer", 1, false, true, none, none, none, -1, 1, false},
+      {"shows each frame four ticks late, holding both", 4, false, false, none, none, none, -1, 2, false},
+      {"asks for no frames for 150 ticks", 1, false, false, none, {20, 170}, none, -1, 2, false},
+      {"stopped for 100 ticks: a third buffer", 1, false, false, {20, 120}, none, none, -1, 3, false},
+      {"keeps every buffer for 200 ticks: dots lost", 1, false, false, none, none, {20, 220}, -1, 3, true},
+      {"resized while holding a buffer", 2, false, false, none, none, none, 30, 2, false},
   };
   for (const CompositorModel& model : models) {
     SCOPED_TRACE(model.what);
@@ -247,6 +252,7 @@ TEST(WaylandBufferPool, EveryFrameIsEveryDotDrawnAndItsDamageCoversWhatChanged) 
         }
       }
 
+      if (model.copies_late && current != nullptr && held.contains(current)) give_back(current);
       if (!frame_asked) continue;
       const std::optional<BufferPool::Frame> frame = pool.NextFrame();
       if (!frame) continue;

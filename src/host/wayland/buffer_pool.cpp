@@ -63,7 +63,9 @@ bool BufferPool::Draw(const PixelSegment& segment, std::uint32_t pixel) {
 
 std::optional<BufferPool::Frame> BufferPool::NextFrame() {
   if (damage_.empty() && drawn() == newest()) return std::nullopt;
-  if (DrawingBuffer(false) == nullptr) return std::nullopt;
+  // A frame is due and the compositor still holds the one buffer: it holds it until a commit
+  // replaces it, and a second is needed to take turns with it.
+  if (DrawingBuffer(Allocated() < 2) == nullptr) return std::nullopt;
   return Frame{back_->memory.buffer, damage_};
 }
 
@@ -104,8 +106,9 @@ BufferPool::Buffer* BufferPool::FreeBuffer(bool may_add) {
   for (Buffer& b : buffers_) {
     if (b.memory.buffer != nullptr && !b.busy) return &b;
   }
-  // Two buffers take turns; a third only when asked for, while the compositor holds both.
-  if (Allocated() >= 2 && !may_add) return nullptr;
+  // The first is made when first needed; any other only when asked for, the compositor
+  // holding every one there is.
+  if (Allocated() >= 1 && !may_add) return nullptr;
   for (Buffer& b : buffers_) {
     if (b.memory.buffer == nullptr) {
       b.memory = Make(width_, height_, background_);

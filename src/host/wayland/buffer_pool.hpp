@@ -1,15 +1,19 @@
 // The Wayland host's buffers: the wl_shm buffers the saver paints in, which of them a dot goes
 // into, the compositor giving them back, and what a buffer that comes back lacks.
 //
-// Two buffers take turns: a dot goes into the one the compositor does not hold, and a frame goes
-// out with the rectangles drawn since the last one as its damage. A buffer that comes back is
-// brought up to date by painting again, in the same order, the dots drawn since it was last up to
-// date: a dot paints its pixels whatever they held, so it then holds exactly the newest buffer's
-// pixels, at the cost of the dots' own pixels, where copying the rectangles round the dots (a
-// ring's dots lie far apart) would copy a large part of the frame. While the compositor holds both,
-// the dots wait in the same list, painted when one comes back; a third buffer, a whole frame to
-// copy, is made only if that takes some 70 ticks, and freed when it comes back. A buffer further
-// behind than the dots kept (a compositor that held it for seconds) is copied whole.
+// A dot goes into a buffer the compositor does not hold, and a frame goes out with the rectangles
+// drawn since the last one as its damage. A compositor that copies a buffer when it is committed
+// gives it back before it asks for the next frame (Mutter), and one buffer does; one that reads
+// it until the next commit replaces it (sway, KWin) still holds it when the next frame is due,
+// and only then is a second made, to take turns with the first. Dots drawn while the compositor
+// holds every buffer wait in a list, painted when one comes back or a frame needs one. A buffer
+// that comes back is brought up to date by painting again, in the same order, the dots drawn
+// since it was last up to date: a dot paints its pixels whatever they held, so it then holds
+// exactly the newest buffer's pixels, at the cost of the dots' own pixels, where copying the
+// rectangles round the dots (a ring's dots lie far apart) would copy a large part of the frame.
+// One more buffer, a whole frame to copy, is made only if the dots wait some 70 ticks (a
+// compositor that asks for no frames while it holds both), and freed when it comes back. A buffer
+// further behind than the dots kept (a compositor that held it for seconds) is copied whole.
 //
 // Platform: the pool's rules need no compositor (a test gives them plain memory); ShmBufferPool
 // gives them wl_shm memory (Linux, libwayland-client). Dependencies: the shared dot rule
@@ -48,7 +52,7 @@ struct BufferMemory {
 class BufferPool {
  public:
   // Dots drawn while the compositor holds every buffer wait, up to about 70 ticks' worth; past
-  // that a third buffer is made.
+  // that one more buffer is made.
   static constexpr std::size_t kMaxWaiting = 4096;
   // Dots kept, beyond the waiting ones, for buffers behind the newest.
   static constexpr std::size_t kMaxReplay = 4096;
@@ -102,7 +106,7 @@ class BufferPool {
   std::uint64_t newest() const { return back_ != nullptr ? back_->painted : shown(); }
   std::size_t Allocated() const;
   // The buffer to draw into, up to date with every dot drawn; none while the compositor holds
-  // every buffer there may be (a third only with `may_add`).
+  // every buffer there is, unless `may_add`, when one more may be made (three at most).
   Buffer* DrawingBuffer(bool may_add);
   Buffer* FreeBuffer(bool may_add);
   void CatchUp(Buffer& b);

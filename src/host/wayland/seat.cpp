@@ -5,6 +5,8 @@
 #include <wayland-client.h>
 #include <wayland-cursor.h>
 
+#include <malloc.h>
+
 #include <cstdlib>
 
 #include "host/wayland/listener.hpp"
@@ -103,6 +105,9 @@ void Seat::LoadCursor() {
     if (asked >= 8 && asked <= 256) size = static_cast<int>(asked);
   }
   cursor_theme_ = wl_cursor_theme_load(std::getenv("XCURSOR_THEME"), size * scale, shm_);
+  // The theme's files were read into the heap and freed: given back, they stay out of every
+  // saver's resident memory (some 0.2 MB, 0.5 MB at scale 2).
+  malloc_trim(0);
   cursor_scale_ = scale;
   cursor_image_ = nullptr;
   if (cursor_theme_ == nullptr) return;
