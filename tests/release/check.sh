@@ -20,7 +20,7 @@
 #    bytes from both builds) depends on the Arch packages that own the libraries its programs
 #    load, holds its files in Arch's places, and its zibel shows the simulated window too.
 # Works on committed files only: uncommitted changes of this checkout are not in the clones. The
-# pictures are judged by this checkout's build/default/tests/x11/zibel-screen-check, which
+# pictures are judged by this checkout's build/default/tests/harness/zibel-screen-check, which
 # scripts/test builds before it runs this.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -28,7 +28,7 @@ source "$root/tests/harness/processes.sh"
 work_folder
 fail() { echo "FAILED: $*" >&2; exit 1; }
 commit="$(git -C "$root" rev-parse HEAD)"
-judge="$root/build/default/tests/x11/zibel-screen-check"
+judge="$root/build/default/tests/harness/zibel-screen-check"
 [ -x "$judge" ] || fail "no $judge to judge the pictures: build it first" \
   "(cmake --preset default && cmake --build --preset default --target zibel-screen-check)"
 

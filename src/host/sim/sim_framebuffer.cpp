@@ -81,6 +81,36 @@ std::uint64_t SimFramebuffer::StalePixels() const {
   return stale;
 }
 
+#ifdef ZIBEL_HAVE_PNG
+namespace {
+
+// libpng reports a failure by longjmp back into this frame, which therefore holds nothing that
+// must be destroyed and nothing changed after the setjmp that is read after it: the pixels are
+// ready, row after row of RGB, before it is called.
+bool WritePng(FILE* file, int width, int height, const png_byte* rgb) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y) png_write_row(png, rgb + static_cast<std::size_t>(y) * width * 3);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+#endif
+
 bool SimFramebuffer::SavePng(const std::string& path, std::string* error) const {
   if (width_ == 0 || height_ == 0) {
     *error = "the window has no pixels to save";
@@ -90,39 +120,22 @@ bool SimFramebuffer::SavePng(const std::string& path, std::string* error) const 
   *error = "built without libpng: cannot write " + path;
   return false;
 #else
+  std::vector<png_byte> rgb(static_cast<size_t>(width_) * height_ * 3);
+  for (std::size_t i = 0; i < pixels_.size(); ++i) {
+    const ColorValue c = pixels_[i];
+    rgb[i * 3 + 0] = static_cast<png_byte>(c & 0xFF);
+    rgb[i * 3 + 1] = static_cast<png_byte>((c >> 8) & 0xFF);
+    rgb[i * 3 + 2] = static_cast<png_byte>((c >> 16) & 0xFF);
+  }
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
   if (!file) {
     *error = "cannot write " + path;
     return false;
   }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
-    *error = "libpng could not start";
-    return false;
-  }
-  std::vector<png_byte> row(static_cast<size_t>(width_) * 3);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
+  if (!WritePng(file.get(), width_, height_, rgb.data())) {
     *error = "libpng failed writing " + path;
     return false;
   }
-  png_init_io(png, file.get());
-  png_set_IHDR(png, info, width_, height_, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < height_; ++y) {
-    for (int x = 0; x < width_; ++x) {
-      ColorValue c = At(x, y);
-      row[x * 3 + 0] = static_cast<png_byte>(c & 0xFF);
-      row[x * 3 + 1] = static_cast<png_byte>((c >> 8) & 0xFF);
-      row[x * 3 + 2] = static_cast<png_byte>((c >> 16) & 0xFF);
-    }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
   return true;
 #endif
 }
