@@ -44,6 +44,19 @@ std::optional<Bus> Bus::OpenSystem(std::string& why) {
   return Bus(bus);
 }
 
+bool Bus::Serve(const char* path, const char* interface, const sd_bus_vtable* table, void* data, std::string& why) {
+  const int status = sd_bus_add_object_vtable(bus_, nullptr, path, interface, table, data);
+  if (status >= 0) return true;
+  why = std::string("cannot serve ") + interface + " at " + path + ": " + std::strerror(-status);
+  return false;
+}
+
+bool Bus::RequestNameQueued(const char* name, std::string& why) {
+  const int status = sd_bus_request_name(bus_, name, SD_BUS_NAME_QUEUE | SD_BUS_NAME_ALLOW_REPLACEMENT);
+  if (status < 0) why = std::string("cannot ask for ") + name + ": " + std::strerror(-status);
+  return status > 0;
+}
+
 std::string Bus::UniqueName() const {
   const char* name = nullptr;
   return sd_bus_get_unique_name(bus_, &name) >= 0 && name != nullptr ? name : "";

@@ -81,6 +81,17 @@ class Bus {
   // when the bus refuses the match.
   bool Match(const std::string& rule, sd_bus_message_handler_t handler, void* data, std::string& why);
 
+  // Serves `interface` at `path` with the methods and signals of `table`, each called with `data`.
+  bool Serve(const char* path, const char* interface, const sd_bus_vtable* table, void* data, std::string& why);
+  // Asks the bus for `name`, waiting in its queue behind an owner there is, and leaving it to
+  // anyone who asks to replace us: true when we own it now.
+  bool RequestNameQueued(const char* name, std::string& why);
+  // Sends `member` of `interface` from `path`, with the arguments of `types`.
+  template <typename... Args>
+  bool Emit(const char* path, const char* interface, const char* member, const char* types, Args... args) {
+    return sd_bus_emit_signal(bus_, path, interface, member, types, args...) >= 0;
+  }
+
   int Fd() const { return sd_bus_get_fd(bus_); }
   // The poll() events to wait for before the next Dispatch(); nothing when the bus closed.
   std::optional<short> Events() const;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "idle/current_desktop.hpp"
 #include "posix/runtime.hpp"
 
 namespace zibel::idle {
@@ -18,14 +19,6 @@ constexpr const char* kGnomeSetting = "GNOME's screen blank delay (org.gnome.des
 constexpr const char* kKdeFile = "kscreenlockerrc";
 constexpr const char* kKdeSetting = "KDE's screen lock timeout (Timeout in [Daemon] of kscreenlockerrc)";
 constexpr long kKdeTimeoutMinutes = 5;
-
-bool DesktopIs(const char* name) {
-  // A colon-separated list: "ubuntu:GNOME", "KDE".
-  const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
-  if (desktops == nullptr) return false;
-  const std::string list = std::string(":") + desktops + ":";
-  return list.find(std::string(":") + name + ":") != std::string::npos;
-}
 
 // GLib's default main context, in zibel-idle's loop.
 class Context {
@@ -188,11 +181,11 @@ GSettings* GnomeSettings() {
 }  // namespace
 
 std::unique_ptr<DesktopDelayWatch> DesktopDelayWatch::ForThisDesktop(Changed changed) {
-  if (DesktopIs("GNOME")) {
+  if (CurrentDesktopIs("GNOME")) {
     if (GSettings* settings = GnomeSettings()) return std::make_unique<GnomeDelay>(settings, std::move(changed));
     return nullptr;
   }
-  if (DesktopIs("KDE")) return std::make_unique<KdeDelay>(std::move(changed));
+  if (CurrentDesktopIs("KDE")) return std::make_unique<KdeDelay>(std::move(changed));
   return nullptr;
 }
 

@@ -31,6 +31,7 @@ class Gnome final : public GnomeIdle {
   bool Subscribe(std::string& why);
 
   void SetTimeout(std::uint32_t timeout_ms) override;
+  void WatchActivity() override;
   bool Alive() override;
   std::optional<SessionEnd> Ended() const override;
 
@@ -58,6 +59,7 @@ class Gnome final : public GnomeIdle {
   std::uint32_t idle_watch_ = 0;
   std::uint32_t active_watch_ = 0;  // 0: none
   bool idle_ = false;               // as reported
+  bool watching_ = false;           // WatchActivity: the next activity is reported
   End end_ = End::kNone;
   std::string refused_;  // End::kRefused: the call and why
 };
@@ -122,6 +124,13 @@ void Gnome::SetTimeout(std::uint32_t timeout_ms) {
   if (auto watch = AskMutter<std::uint32_t>("AddIdleWatch", 'u', "t", std::uint64_t{after_ms_})) idle_watch_ = *watch;
 }
 
+void Gnome::WatchActivity() {
+  watching_ = true;
+  if (active_watch_ == 0) {
+    if (std::optional<std::uint32_t> watch = AskMutter<std::uint32_t>("AddUserActiveWatch", 'u', "")) active_watch_ = *watch;
+  }
+}
+
 bool Gnome::Alive() {
   if (end_ != End::kNone) return false;
   Reply reply;
@@ -170,8 +179,9 @@ int Gnome::OnWatchFired(sd_bus_message* message) {
     events_.Idle();
   } else if (id == active_watch_) {
     active_watch_ = 0;
-    if (idle_) {
+    if (idle_ || watching_) {
       idle_ = false;
+      watching_ = false;
       events_.Active();
     }
   }

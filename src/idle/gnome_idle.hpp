@@ -6,7 +6,7 @@
 //    watch fires (Mutter removes it once it fired), says Active.
 //  - Mutter's IdleMonitor name losing its owner, or Mutter refusing a call, ends the session.
 //  The idle inhibitors that applications hold with GNOME's session manager are the desktop's
-//  holds (desktop_holds.hpp), not this source's.
+//  holds (desktop_services.hpp), not this source's.
 //
 // Platform: Linux, GNOME (Mutter). Dependencies: the bus plumbing (bus.hpp, sd-bus).
 #pragma once

@@ -23,7 +23,33 @@ Actions Launcher::Active(Nanos now) {
   idle_ = false;
   released_at_.reset();  // the idle time counts from this activity now
   wait_for_activity_ = false;
+  started_now_ = false;
   return Reconcile(now);
+}
+
+Actions Launcher::OutputPowered(Nanos now, const OutputName& output, bool on) {
+  auto found = outputs_.find(output);
+  if (found == outputs_.end()) return {};
+  found->second.powered = on;
+  return Reconcile(now);
+}
+
+Actions Launcher::AllPowered(Nanos now, bool on) {
+  all_powered_ = on;
+  return Reconcile(now);
+}
+
+Actions Launcher::StartNow(Nanos now) {
+  // Not behind the desktop's lock, nor for monitors that sleep: then nothing, and nothing kept
+  // for later either.
+  const bool any_on = std::any_of(outputs_.begin(), outputs_.end(), [this](const auto& entry) { return Shows(entry.second); });
+  if (ending_ || Holds(Hold::kShield) || Holds(Hold::kLocked) || !any_on) return {};
+  started_now_ = true;
+  wait_for_activity_ = false;
+  Actions out = Reconcile(now);
+  // The idle source says Active only after it said Idle.
+  if (!idle_) out.push_back({Action::Kind::kWatchActivity});
+  return out;
 }
 
 Actions Launcher::OutputAdded(Nanos now, const OutputName& output) {
@@ -75,6 +101,7 @@ Actions Launcher::SaverEnded(Nanos now, const OutputName& output, SaverEnd end) 
     } else {
       o.failures = 0;
       wait_for_activity_ = true;  // the user ended it
+      started_now_ = false;
     }
   } else if (o.stop_at - o.started >= kQuick) {
     o.failures = 0;  // stopped after it had run properly
@@ -116,12 +143,18 @@ std::optional<Nanos> Launcher::NextWake() const {
   };
   for (const auto& [name, o] : outputs_) {
     if (o.saver == Saver::kStopping) consider(o.stop_at + kStopGrace);
-    if (o.saver == Saver::kNone && o.present && o.failures > 0 && Wanted()) consider(o.retry_at);
+    if (o.saver == Saver::kNone && Shows(o) && o.failures > 0 && Wanted()) consider(o.retry_at);
   }
   return next;
 }
 
-bool Launcher::Wanted() const { return !ending_ && idle_now_ && holds_.empty() && !wait_for_activity_; }
+bool Launcher::Holds(Hold hold) const { return std::find(holds_.begin(), holds_.end(), hold) != holds_.end(); }
+
+bool Launcher::Wanted() const {
+  if (ending_ || wait_for_activity_ || Holds(Hold::kShield) || Holds(Hold::kLocked)) return false;
+  // Asked for now: whatever the idle time, and over an application's inhibition.
+  return started_now_ || (idle_now_ && holds_.empty());
+}
 
 Actions Launcher::Reconcile(Nanos now) {
   const IdleDecision decision =
@@ -131,10 +164,10 @@ Actions Launcher::Reconcile(Nanos now) {
   if (decision.held_for) held_until_ = now + *decision.held_for;
   Actions out;
   for (auto& [name, o] : outputs_) {
-    if (o.saver == Saver::kRunning && (!o.present || !Wanted())) Stop(o, name, now, out);
+    if (o.saver == Saver::kRunning && (!Shows(o) || !Wanted())) Stop(o, name, now, out);
   }
   for (auto& [name, o] : outputs_) {
-    if (o.saver == Saver::kNone && o.present && Wanted() && now >= o.retry_at) {
+    if (o.saver == Saver::kNone && Shows(o) && Wanted() && now >= o.retry_at) {
       o.saver = Saver::kRunning;
       o.started = now;
       out.push_back({Action::Kind::kStart, name});

@@ -7,6 +7,12 @@
 // until the next activity), while nothing holds the savers back, and unless the user ended the
 // last saver himself. After every event the launcher stops the savers that should not show and
 // starts those that should:
+//  - Started now (SIGUSR1): the savers show whatever the idle time, and an application's
+//    inhibition too, until the next activity (the caller asks the idle source to watch for it:
+//    kWatchActivity). Asked while the desktop's lock is up or no monitor is on, nothing happens,
+//    now or later.
+//  - Powered down: an output whose monitor sleeps has no saver (stopped, neither a click nor a
+//    failure), and gets one again within a second of waking, if the savers should still show.
 //  - Idle: the idle source says the session has been idle for the idle time. Active: the user is
 //    back; every saver is stopped (SIGTERM), and killed if it is still there kStopGrace later.
 //    Whatever a saver asked to stop exits with, that is not a failure.
@@ -50,7 +56,9 @@ struct SaverEnd {
 };
 
 struct Action {
-  enum class Kind { kStart, kStop, kKill, kSay, kEnd };
+  // kWatchActivity: have the idle source report the next activity, which it would not (it
+  // reports Active only after Idle), to end savers started now.
+  enum class Kind { kStart, kStop, kKill, kSay, kEnd, kWatchActivity };
   Kind kind;
   OutputName output{};  // kStart, kStop, kKill: whose saver
   std::string line{};   // kSay: one line, with its newline
@@ -80,6 +88,12 @@ class Launcher {
   Actions OutputAdded(Nanos now, const OutputName& output);
   Actions OutputRemoved(Nanos now, const OutputName& output);
   Actions Held(Nanos now, Hold hold, bool held);
+  // The monitor of `output` went to sleep (false) or woke (true); AllPowered, every monitor at
+  // once, for a compositor that tells no more (Mutter).
+  Actions OutputPowered(Nanos now, const OutputName& output, bool on);
+  Actions AllPowered(Nanos now, bool on);
+  // The user asked for the savers now.
+  Actions StartNow(Nanos now);
   // The idle time changed (the desktop's own delay did).
   Actions SetAfter(Nanos now, Nanos after);
   // The saver that the last kStart on `output` started has ended (or could not start).
@@ -99,6 +113,7 @@ class Launcher {
   enum class Saver { kNone, kRunning, kStopping, kKilled };
   struct Output {
     bool present = true;  // false once the output went: forgotten when its saver has ended
+    bool powered = true;  // its monitor is on
     Saver saver = Saver::kNone;
     Nanos started = 0;    // when its last saver started
     Nanos stop_at = 0;    // when that one was asked to stop
@@ -106,8 +121,10 @@ class Launcher {
     Nanos retry_at = 0;   // no start before this
   };
 
-  // Whether savers should show on an output that is there (its back-off aside).
+  // Whether savers should show on an output that is there and on (its back-off aside).
   bool Wanted() const;
+  bool Shows(const Output& o) const { return o.present && o.powered && all_powered_; }
+  bool Holds(Hold hold) const;
   // Stops the savers that should not show, then starts those that should.
   Actions Reconcile(Nanos now);
   void Stop(Output& o, const OutputName& name, Nanos now, Actions& out);
@@ -124,6 +141,8 @@ class Launcher {
   bool idle_now_ = false;             // the session counts as idle (DecideIdle), as of Reconcile
   std::optional<Nanos> held_until_;   // until when Idle is held back after a hold went
   bool wait_for_activity_ = false;    // the user ended a saver
+  bool started_now_ = false;          // the user asked for the savers, until the next activity
+  bool all_powered_ = true;           // no word that every monitor sleeps
   std::optional<int> ending_;         // the exit status, once the launcher is to end
 };
 

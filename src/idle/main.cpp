@@ -5,12 +5,12 @@
 //
 // Platform: Linux (POSIX). Dependencies: the policy (launcher, delay_rule), the compositor's
 // outputs and idle notification (wayland_session), GNOME's idle source and the desktop's holds
-// where built with sd-bus (gnome_idle, desktop_holds), the desktop's own delay where built with
+// where built with sd-bus (gnome_idle, desktop_services), the desktop's own delay where built with
 // GIO (desktop_delay), the savers (saver_process), the POSIX runtime's clock and waiting
 // (posix/runtime.hpp).
 //
-// How it runs: one thread, one loop. SIGCHLD, SIGTERM and SIGINT are blocked and read from a
-// signalfd; the loop waits in ppoll() on that, the compositor's connection, the session and
+// How it runs: one thread, one loop. SIGCHLD, SIGTERM, SIGINT and SIGUSR1 (start the savers now)
+// are blocked and read from a signalfd; the loop waits in ppoll() on that, the compositor's connection, the session and
 // system buses and GLib's descriptors, until the launcher's next wake-up or GLib's. Whatever the
 // sources report goes to the launcher, and the launcher's actions are run here in the order given.
 #include <poll.h>
@@ -36,7 +36,7 @@
 #include "posix/runtime.hpp"
 #ifdef ZIBEL_IDLE_DBUS
 #include "idle/bus.hpp"
-#include "idle/desktop_holds.hpp"
+#include "idle/desktop_services.hpp"
 #include "idle/gnome_idle.hpp"
 #endif
 #ifdef ZIBEL_IDLE_GIO
@@ -111,6 +111,10 @@ class Loop final : public SessionEvents {
     Do(launcher_.OutputRemoved(posix::MonotonicNow(), output));
   }
   void Held(Hold hold, bool held) override { Do(launcher_.Held(posix::MonotonicNow(), hold, held)); }
+  void OutputPowered(const OutputName& output, bool on) override {
+    Do(launcher_.OutputPowered(posix::MonotonicNow(), output, on));
+  }
+  void AllOutputsPowered(bool on) override { Do(launcher_.AllPowered(posix::MonotonicNow(), on)); }
 
  private:
   // The idle time for the desktop's delay as it is now, said when --after comes too late.
@@ -142,7 +146,7 @@ class Loop final : public SessionEvents {
   std::optional<Bus> session_bus_, system_bus_;
   bool session_bus_open_ = false, system_bus_open_ = false;
   std::unique_ptr<GnomeIdle> gnome_;
-  std::unique_ptr<DesktopHolds> holds_;
+  std::unique_ptr<DesktopServices> services_;
 #endif
   bool session_ended_ = false;
 };
@@ -200,7 +204,10 @@ bool Loop::Connect(std::string& why) {
   // Without a compositor to name outputs (GNOME on X11), one saver, where the display puts it.
   if (!wayland_) OutputAdded("");
 #ifdef ZIBEL_IDLE_DBUS
-  holds_ = DesktopHolds::Watch(session_bus_ ? &*session_bus_ : nullptr, system_bus_ ? &*system_bus_ : nullptr, *this);
+  std::string notice;
+  services_ = DesktopServices::Watch(session_bus_ ? &*session_bus_ : nullptr, system_bus_ ? &*system_bus_ : nullptr,
+                                     *this, notice);
+  if (!notice.empty()) Say(notice);
 #endif
   return true;
 }
@@ -223,6 +230,9 @@ void Loop::Do(const Actions& actions) {
       case Action::Kind::kSay:
         Say(action.line);
         break;
+      case Action::Kind::kWatchActivity:
+        if (idle_source_ != nullptr) idle_source_->WatchActivity();
+        break;
       case Action::Kind::kEnd:
         std::exit(action.status);
     }
@@ -233,6 +243,7 @@ void Loop::ReadSignals() {
   signalfd_siginfo info;
   while (read(signals_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
     if (info.ssi_signo == SIGTERM || info.ssi_signo == SIGINT) Do(launcher_.StopRequested(posix::MonotonicNow()));
+    if (info.ssi_signo == SIGUSR1) Do(launcher_.StartNow(posix::MonotonicNow()));
   }
   // SIGCHLD, or one that coalesced with another: look which savers ended either way.
   std::vector<std::pair<OutputName, SaverEnd>> ended;
@@ -332,7 +343,7 @@ int main(int argc, char** argv) {
 
   sigset_t taken;
   sigemptyset(&taken);
-  for (int signal : {SIGCHLD, SIGTERM, SIGINT}) sigaddset(&taken, signal);
+  for (int signal : {SIGCHLD, SIGTERM, SIGINT, SIGUSR1}) sigaddset(&taken, signal);
   sigprocmask(SIG_BLOCK, &taken, nullptr);
   const int signals = signalfd(-1, &taken, SFD_NONBLOCK | SFD_CLOEXEC);
   // A write to a dead connection must reach the source's own error handling.

@@ -31,7 +31,7 @@ std::optional<SaverEnd> SaverProcess::Start() {
   sigset_t none, defaults;
   sigemptyset(&none);
   sigemptyset(&defaults);
-  for (int signal : {SIGTERM, SIGINT, SIGCHLD, SIGPIPE}) sigaddset(&defaults, signal);
+  for (int signal : {SIGTERM, SIGINT, SIGCHLD, SIGPIPE, SIGUSR1}) sigaddset(&defaults, signal);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);

@@ -3,8 +3,8 @@
 // unnamed output: not named at all), asked to stop with SIGTERM, killed if it must be, and
 // reaped when SIGCHLD says it ended.
 //
-// Platform: Linux (POSIX, /proc). The caller blocks SIGCHLD, SIGTERM and SIGINT to take them from
-// a signalfd; the child gets every signal unblocked and at its default action again.
+// Platform: Linux (POSIX, /proc). The caller blocks SIGCHLD, SIGTERM, SIGINT and SIGUSR1 to take
+// them from a signalfd; the child gets every signal unblocked and at its default action again.
 #pragma once
 
 #include <sys/types.h>

@@ -9,11 +9,13 @@
 #include <cstring>
 #include <vector>
 
+#include "dpms-client.h"
 #include "ext-idle-notify-v1-client.h"
 #include "host/wayland/connection.hpp"
 #include "host/wayland/listener.hpp"
 #include "idle-client.h"
 #include "posix/runtime.hpp"
+#include "wlr-output-power-management-unstable-v1-client.h"
 #include "xdg-output-unstable-v1-client.h"
 
 namespace zibel::idle {
@@ -21,6 +23,8 @@ namespace {
 
 // wl_output 4 names the output, the name the saver is told.
 constexpr std::uint32_t kOutputVersion = 4;
+// WatchActivity: so short a notification says idled almost at once, and resumed at the next input.
+constexpr std::uint32_t kActivityWatchMs = 100;
 
 using wayland::kIgnore;
 
@@ -43,6 +47,7 @@ class Session final : public WaylandSession {
 
   bool WatchIdle(std::uint32_t timeout_ms, std::string& why) override;
   void SetTimeout(std::uint32_t timeout_ms) override;
+  void WatchActivity() override;
   int Fd() const override { return wl_display_get_fd(connection_.display()); }
   std::optional<short> Prepare() override;
   bool Dispatch() override { return connection_.TryDispatch(std::nullopt); }
@@ -56,22 +61,33 @@ class Session final : public WaylandSession {
     std::string name;
     bool reported = false;
     zxdg_output_v1* xdg = nullptr;  // where wl_output does not name it
+    // Whether its monitor is on, as wlroots' power management or KWin's DPMS tell.
+    zwlr_output_power_v1* power = nullptr;
+    org_kde_kwin_dpms* dpms = nullptr;
+    bool dpms_on = true;  // KWin's, until its done event
+    bool on = true;
   };
   // One idle notification, of either protocol. A new idle time makes a new one; the old one is
-  // kept while the session is idle, to say when the user is back.
+  // kept while the session is idle, to say when the user is back. An activity watch says only
+  // when the user is back.
   struct Notification {
     ext_idle_notification_v1* ext = nullptr;
     org_kde_kwin_idle_timeout* kde = nullptr;
     bool retiring = false;
+    bool activity = false;
   };
 
   void Global(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version);
   void GlobalRemoved(std::uint32_t name);
   void Named(wl_output* output, zxdg_output_v1* xdg, const char* name);
   void AskName(Output& output);
+  // Asks how its monitor is powered, where the compositor tells it.
+  void AskPower(Output& output);
+  void Powered(Output& output, bool on);
+  Output* FindOutput(const void* object);
+  Notification Notify(std::uint32_t timeout_ms, bool activity);
   // Reports the outputs not reported yet that have a name, once start-up is over.
   void ReportOutputs();
-  void Notify(std::uint32_t timeout_ms);
   void Idled(const void* notification);
   void Resumed(const void* notification);
   void Destroy(Notification& n);
@@ -84,6 +100,8 @@ class Session final : public WaylandSession {
   org_kde_kwin_idle* kde_idle_ = nullptr;
   std::vector<Output> outputs_;
   zxdg_output_manager_v1* xdg_manager_ = nullptr;
+  zwlr_output_power_manager_v1* power_manager_ = nullptr;
+  org_kde_kwin_dpms_manager* dpms_manager_ = nullptr;
   bool started_ = false;  // start-up is over: outputs are reported as they are named
   bool unnamed_ = false;  // a compositor whose outputs have no names: one output, the unnamed one
   std::vector<Notification> notifications_;
@@ -94,9 +112,13 @@ Session::~Session() {
   for (Notification& n : notifications_) Destroy(n);
   for (Output& o : outputs_) {
     if (o.xdg != nullptr) zxdg_output_v1_destroy(o.xdg);
+    if (o.power != nullptr) zwlr_output_power_v1_destroy(o.power);
+    if (o.dpms != nullptr) org_kde_kwin_dpms_release(o.dpms);
     Release(o.output);
   }
   if (xdg_manager_ != nullptr) zxdg_output_manager_v1_destroy(xdg_manager_);
+  if (power_manager_ != nullptr) zwlr_output_power_manager_v1_destroy(power_manager_);
+  if (dpms_manager_ != nullptr) org_kde_kwin_dpms_manager_destroy(dpms_manager_);
   if (notifier_ != nullptr) ext_idle_notifier_v1_destroy(notifier_);
   if (kde_idle_ != nullptr) org_kde_kwin_idle_destroy(kde_idle_);
   if (seat_ != nullptr) wl_seat_destroy(seat_);
@@ -119,6 +141,12 @@ void Session::Global(wl_registry* registry, std::uint32_t name, const char* inte
     // Version 2 brings the name, where wl_output (before version 4) gives none.
     xdg_manager_ = static_cast<zxdg_output_manager_v1*>(bind(zxdg_output_manager_v1_interface, 3));
     for (Output& o : outputs_) AskName(o);
+  } else if (std::strcmp(interface, zwlr_output_power_manager_v1_interface.name) == 0 && power_manager_ == nullptr) {
+    power_manager_ = static_cast<zwlr_output_power_manager_v1*>(bind(zwlr_output_power_manager_v1_interface, 1));
+    for (Output& o : outputs_) AskPower(o);
+  } else if (std::strcmp(interface, org_kde_kwin_dpms_manager_interface.name) == 0 && dpms_manager_ == nullptr) {
+    dpms_manager_ = static_cast<org_kde_kwin_dpms_manager*>(bind(org_kde_kwin_dpms_manager_interface, 1));
+    for (Output& o : outputs_) AskPower(o);
   } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
     auto* output = static_cast<wl_output*>(bind(wl_output_interface, kOutputVersion));
     outputs_.push_back({output, name, {}});
@@ -133,6 +161,61 @@ void Session::Global(wl_registry* registry, std::uint32_t name, const char* inte
         .description = kIgnore};
     wl_output_add_listener(output, &kOutput, this);
     AskName(outputs_.back());
+    AskPower(outputs_.back());
+  }
+}
+
+Session::Output* Session::FindOutput(const void* object) {
+  for (Output& o : outputs_) {
+    if (o.output == object || o.power == object || o.dpms == object || o.xdg == object) return &o;
+  }
+  return nullptr;
+}
+
+void Session::AskPower(Output& output) {
+  // One way is enough: wlroots' where the compositor offers both.
+  if (power_manager_ != nullptr && output.power == nullptr && output.dpms == nullptr) {
+    output.power = zwlr_output_power_manager_v1_get_output_power(power_manager_, output.output);
+    static constexpr zwlr_output_power_v1_listener kPower{
+        .mode = [](void* data, zwlr_output_power_v1* power, std::uint32_t mode) {
+          auto* self = static_cast<Session*>(data);
+          if (Output* o = self->FindOutput(power)) self->Powered(*o, mode != ZWLR_OUTPUT_POWER_V1_MODE_OFF);
+        },
+        .failed = [](void* data, zwlr_output_power_v1* power) {
+          // No power management there, or another client has it: taken as on from now.
+          auto* self = static_cast<Session*>(data);
+          if (Output* o = self->FindOutput(power)) {
+            zwlr_output_power_v1_destroy(o->power);
+            o->power = nullptr;
+            self->Powered(*o, true);
+          }
+        }};
+    zwlr_output_power_v1_add_listener(output.power, &kPower, this);
+  } else if (dpms_manager_ != nullptr && power_manager_ == nullptr && output.dpms == nullptr) {
+    output.dpms = org_kde_kwin_dpms_manager_get(dpms_manager_, output.output);
+    static constexpr org_kde_kwin_dpms_listener kDpms{
+        .supported = kIgnore,  // an output without DPMS says On
+        .mode = [](void* data, org_kde_kwin_dpms* dpms, std::uint32_t mode) {
+          if (Output* o = static_cast<Session*>(data)->FindOutput(dpms)) o->dpms_on = mode == ORG_KDE_KWIN_DPMS_MODE_ON;
+        },
+        .done = [](void* data, org_kde_kwin_dpms* dpms) {
+          auto* self = static_cast<Session*>(data);
+          if (Output* o = self->FindOutput(dpms)) self->Powered(*o, o->dpms_on);
+        }};
+    org_kde_kwin_dpms_add_listener(output.dpms, &kDpms, this);
+  }
+}
+
+void Session::Powered(Output& output, bool on) {
+  if (output.on == on) return;
+  output.on = on;
+  if (!started_) return;
+  if (unnamed_) {
+    // The one saver goes where the compositor puts it: it sleeps when every monitor does.
+    const bool any = std::any_of(outputs_.begin(), outputs_.end(), [](const Output& o) { return o.on; });
+    events_.OutputPowered("", any);
+  } else if (output.reported) {
+    events_.OutputPowered(output.name, on);
   }
 }
 
@@ -168,6 +251,7 @@ void Session::ReportOutputs() {
     if (o.reported || o.name.empty()) continue;
     o.reported = true;
     events_.OutputAdded(o.name);
+    if (!o.on) events_.OutputPowered(o.name, false);
   }
 }
 
@@ -177,6 +261,8 @@ void Session::GlobalRemoved(std::uint32_t name) {
   const Output output = *gone;
   outputs_.erase(gone);
   if (output.xdg != nullptr) zxdg_output_v1_destroy(output.xdg);
+  if (output.power != nullptr) zwlr_output_power_v1_destroy(output.power);
+  if (output.dpms != nullptr) org_kde_kwin_dpms_release(output.dpms);
   Release(output.output);
   if (output.reported) events_.OutputRemoved(output.name);
 }
@@ -202,6 +288,9 @@ bool Session::Start(std::string& why) {
   if (!outputs_.empty() && std::all_of(outputs_.begin(), outputs_.end(), [](const Output& o) { return o.name.empty(); })) {
     unnamed_ = true;
     events_.OutputAdded("");
+    if (std::none_of(outputs_.begin(), outputs_.end(), [](const Output& o) { return o.on; })) {
+      events_.OutputPowered("", false);
+    }
     return true;
   }
   ReportOutputs();
@@ -217,12 +306,13 @@ bool Session::WatchIdle(std::uint32_t timeout_ms, std::string& why) {
     why = "the Wayland compositor tells no idle time: it offers neither ext_idle_notifier_v1 nor org_kde_kwin_idle";
     return false;
   }
-  Notify(timeout_ms);
+  notifications_.push_back(Notify(timeout_ms, false));
   return true;
 }
 
-void Session::Notify(std::uint32_t timeout_ms) {
+Session::Notification Session::Notify(std::uint32_t timeout_ms, bool activity) {
   Notification n;
+  n.activity = activity;
   if (notifier_ != nullptr) {
     static constexpr ext_idle_notification_v1_listener kNotification{
         .idled = [](void* data, ext_idle_notification_v1* n) { static_cast<Session*>(data)->Idled(n); },
@@ -236,39 +326,48 @@ void Session::Notify(std::uint32_t timeout_ms) {
     n.kde = org_kde_kwin_idle_get_idle_timeout(kde_idle_, seat_, timeout_ms);
     org_kde_kwin_idle_timeout_add_listener(n.kde, &kTimeout, this);
   }
-  notifications_.push_back(n);
+  return n;
+}
+
+void Session::WatchActivity() {
+  if (notifications_.empty()) return;  // not the idle source
+  if (std::any_of(notifications_.begin(), notifications_.end(), [](const Notification& n) { return n.activity; })) return;
+  notifications_.push_back(Notify(kActivityWatchMs, true));
 }
 
 void Session::SetTimeout(std::uint32_t timeout_ms) {
   if (notifications_.empty()) return;  // not the idle source
   // The ones there go when they can say no more: at once unless the session is idle, when they
   // are kept to say that the user is back.
-  for (Notification& n : notifications_) n.retiring = true;
+  for (Notification& n : notifications_) n.retiring = !n.activity;
   if (!idle_) {
-    for (Notification& n : notifications_) Destroy(n);
-    notifications_.clear();
+    for (Notification& n : notifications_) {
+      if (n.retiring) Destroy(n);
+    }
+    std::erase_if(notifications_, [](const Notification& n) { return n.retiring; });
   }
-  Notify(timeout_ms);
+  notifications_.push_back(Notify(timeout_ms, false));
 }
 
 void Session::Idled(const void* notification) {
   for (const Notification& n : notifications_) {
-    if ((n.ext == notification || n.kde == notification) && !n.retiring && !idle_) {
+    if ((n.ext == notification || n.kde == notification) && !n.retiring && !n.activity && !idle_) {
       idle_ = true;
       events_.Idle();
     }
   }
 }
 
-void Session::Resumed(const void*) {
-  // Any of them: the user is back, and the retiring ones are done.
-  if (std::any_of(notifications_.begin(), notifications_.end(), [](const Notification& n) { return n.retiring; })) {
-    for (Notification& n : notifications_) {
-      if (n.retiring) Destroy(n);
-    }
-    std::erase_if(notifications_, [](const Notification& n) { return n.retiring; });
+void Session::Resumed(const void* notification) {
+  // Any of them: the user is back, and the retiring ones and the activity watch are done.
+  const bool watched = std::any_of(notifications_.begin(), notifications_.end(), [&](const Notification& n) {
+    return n.activity && (n.ext == notification || n.kde == notification);
+  });
+  for (Notification& n : notifications_) {
+    if (n.retiring || n.activity) Destroy(n);
   }
-  if (idle_) {
+  std::erase_if(notifications_, [](const Notification& n) { return n.retiring || n.activity; });
+  if (idle_ || watched) {
     idle_ = false;
     events_.Active();
   }

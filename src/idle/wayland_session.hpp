@@ -1,14 +1,18 @@
 // zibel-idle's connection to the Wayland compositor: the outputs, each saver's own, as they come
 // and go (wl_output, named by itself from version 4 on, else by xdg-output; a compositor that
 // names none has one output, the unnamed one, whose saver goes where the compositor puts it);
-// and, where the compositor
-// tells idle time, the idle source: ext_idle_notifier_v1 (it honours the inhibitors applications
-// hold), else org_kde_kwin_idle (older compositors, sway 1.7 and wayfire 0.7 among them, which
-// apply their idle inhibitors to it too), for the first seat.
+// whether each output's monitor sleeps (wlroots' zwlr_output_power_manager_v1, else KWin's
+// org_kde_kwin_dpms; a compositor that offers neither, or an output it cannot tell of, counts as
+// on); and, where the compositor tells idle time, the idle source: ext_idle_notifier_v1 (it
+// honours the inhibitors applications hold), else org_kde_kwin_idle (older compositors, sway 1.7
+// and wayfire 0.7 among them, which apply their idle inhibitors to it too), for the first seat.
+// The next activity, when asked for (WatchActivity), is a notification of its own of 100 ms:
+// idled almost at once, resumed at the next input.
 //
 // Platform: Linux with a Wayland compositor. Dependencies: libwayland-client and the Wayland
 // host's connection (host/wayland/connection.hpp); the protocol glue is generated at build time
-// from wayland-protocols' ext-idle-notify and plasma-wayland-protocols' idle.xml.
+// from wayland-protocols' ext-idle-notify and xdg-output, plasma-wayland-protocols' idle.xml and
+// dpms.xml, and the host's own description of wlroots' output power management.
 #pragma once
 
 #include <cstdint>

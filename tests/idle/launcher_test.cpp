@@ -15,7 +15,7 @@ constexpr Nanos kMs = kNanosPerMilli;
 constexpr Nanos kAfter = 10'000 * kMs;
 
 // Actions as words: "start", "stop", "kill" (with their output's name when it has one), "say",
-// "end N".
+// "end N", "watch" (for the next activity).
 std::string Show(const Actions& actions) {
   std::string out;
   for (const Action& a : actions) {
@@ -26,6 +26,7 @@ std::string Show(const Actions& actions) {
       case Action::Kind::kKill: out += "kill"; break;
       case Action::Kind::kSay: out += "say"; break;
       case Action::Kind::kEnd: out += "end " + std::to_string(a.status); break;
+      case Action::Kind::kWatchActivity: out += "watch"; break;
     }
     if (!a.output.empty()) out += " " + a.output;
   }
@@ -44,7 +45,8 @@ bool HoldNamed(const std::string& name, Hold& hold) {
 // saver of the output named last, or of the unnamed one: "exit 0 B"), stop (SIGTERM to the
 // launcher), ended N (the session, with that status), wake (the launcher's wake-up came),
 // +NAME and -NAME (an output comes, goes), hold WHAT and release WHAT (inhibited, shield,
-// locked), after MS (the idle time changed).
+// locked), after MS (the idle time changed), power 0|1 [NAME] (that monitor sleeps, wakes),
+// allpower 0|1 (every monitor at once), now (the user asks for the savers now).
 Actions Feed(Launcher& launcher, Nanos now, const std::string& event) {
   std::istringstream words(event);
   std::string what, output;
@@ -68,6 +70,9 @@ Actions Feed(Launcher& launcher, Nanos now, const std::string& event) {
   if (what == "ended") return launcher.SessionEnded(now, n);
   if (what == "wake") return launcher.Wake(now);
   if (what == "after") return launcher.SetAfter(now, n * kMs);
+  if (what == "power") return launcher.OutputPowered(now, output, n != 0);
+  if (what == "allpower") return launcher.AllPowered(now, n != 0);
+  if (what == "now") return launcher.StartNow(now);
   ADD_FAILURE() << "no such event: " << event;
   return {};
 }
@@ -251,6 +256,45 @@ INSTANTIATE_TEST_SUITE_P(
               {4000, "release shield", "", 14000},
               {14000, "wake", "start"}}},
         Case{"AHoldTheSameTwiceGoesOnce", {{0, "hold locked", ""}, {1, "hold locked", ""}, {2, "idle", ""}, {3, "release locked", "", 10003}}},
+        // Started now (SIGUSR1).
+        Case{"StartedNowWhileActiveUntilTheNextActivity",
+             {{0, "now", "start watch"},
+              {5000, "active", "stop", 7000},
+              {5010, "exit 0", ""},
+              {16000, "idle", "start"}}},
+        Case{"StartedNowWhileTheSaversShow", {{0, "idle", "start"}, {1000, "now", ""}, {2000, "active", "stop", 4000}}},
+        Case{"StartedNowOverAnInhibitionAndNothingLater",
+             {{0, "hold inhibited", ""},
+              {100, "idle", ""},
+              {200, "now", "start"},
+              {5000, "active", "stop", 7000},
+              {5010, "exit 0", ""},
+              {20000, "idle", ""},
+              {30000, "release inhibited", "", 40000},
+              {40000, "wake", "start"}}},
+        Case{"StartedNowWhileInhibitedButActive", {{0, "hold inhibited", ""}, {100, "now", "start watch"}}},
+        Case{"StartedNowBehindTheLockDoesNothingNowOrLater",
+             {{0, "hold locked", ""}, {100, "now", ""}, {1000, "release locked", ""}, {2000, "idle", "", 11000}}},
+        Case{"StartedNowWithEveryMonitorAsleepDoesNothingNowOrLater",
+             {{0, "allpower 0", ""}, {100, "now", ""}, {1000, "allpower 1", ""}}},
+        Case{"AClickEndsSaversStartedNow",
+             {{0, "now", "start watch"}, {3000, "exit 0", ""}, {4000, "idle", ""}, {5000, "active", ""}, {15000, "idle", "start"}}},
+        Case{"StartedNowOnEveryOutput", {{0, "now", "start A start B watch"}, {100, "+C", "start C"}}, {"A", "B"}},
+        // Monitors asleep.
+        Case{"AMonitorAsleepHasNoSaverAndItsEndIsNoClick",
+             {{0, "idle", "start A start B"},
+              {2000, "power 0 A", "stop A", 4000},
+              {2010, "exit 0 A", ""},
+              {3000, "power 1 A", "start A"}},
+             {"A", "B"}},
+        Case{"EveryMonitorAsleepNothingRunsOrWakes",
+             {{0, "idle", "start"},
+              {2000, "allpower 0", "stop", 4000},
+              {2010, "signal 15", ""},
+              {9000, "allpower 1", "start"}}},
+        Case{"AsleepBeforeIdle", {{0, "power 0 A", ""}, {100, "idle", "start B"}, {200, "power 1 A", "start A"}}, {"A", "B"}},
+        Case{"NoRetryWhileAsleep",
+             {{0, "idle", "start"}, {100, "exit 1", "say", 1100}, {500, "allpower 0", ""}, {5000, "allpower 1", "start"}}},
         Case{"ANewIdleTimeMovesTheHoldsEnd",
              {{0, "idle", "start"},
               {100, "hold inhibited", "stop", 2100},

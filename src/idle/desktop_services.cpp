@@ -1,9 +1,9 @@
-// What holds the savers back, from the desktop's services (desktop_holds.hpp).
+// What the desktop's services tell (desktop_services.hpp).
 //
 // Each service is asked for its state when it comes on the bus (and at start), and followed by
 // its signals from then on; signals are taken only from the service's present owner, by its
 // unique name. Holds of one kind from several services are one hold while any of them holds.
-#include "idle/desktop_holds.hpp"
+#include "idle/desktop_services.hpp"
 
 #include <systemd/sd-bus.h>
 #include <unistd.h>
@@ -14,6 +14,9 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "idle/current_desktop.hpp"
+#include "idle/screensaver_service.hpp"
 
 namespace zibel::idle {
 namespace {
@@ -36,17 +39,38 @@ constexpr std::array<Shield, 2> kShields{{
 }};
 
 constexpr const char* kLogin = "org.freedesktop.login1";
+constexpr const char* kLoginPath = "/org/freedesktop/login1";
+constexpr const char* kLoginManager = "org.freedesktop.login1.Manager";
 constexpr const char* kLoginSession = "org.freedesktop.login1.Session";
 
-class Holds final : public DesktopHolds {
+// KDE's power manager, which KDE's screen locker hands the ScreenSaver inhibitions to.
+constexpr const char* kAgent = "org.kde.Solid.PowerManagement.PolicyAgent";
+constexpr const char* kAgentPath = "/org/kde/Solid/PowerManagement/PolicyAgent";
+constexpr std::uint32_t kChangeScreenSettings = 4;
+
+constexpr const char* kDisplayConfig = "org.gnome.Mutter.DisplayConfig";
+constexpr const char* kDisplayConfigPath = "/org/gnome/Mutter/DisplayConfig";
+
+class Holds final : public DesktopServices {
  public:
   Holds(Bus* session, Bus* system, SessionEvents& events) : session_(session), system_(system), events_(events) {}
 
   void Start();
+  // zibel-idle's own org.freedesktop.ScreenSaver; `notice`: one line when another program has it.
+  void ServeScreenSaver(std::string& notice);
 
  private:
   // Who says what: each sets one flag of one hold.
-  enum Source { kSessionManager, kGnomeShield, kFreedesktopShield, kLogind, kSources };
+  enum Source {
+    kSessionManager,
+    kPolicyAgent,
+    kOwnService,
+    kLogindBlock,
+    kGnomeShield,
+    kFreedesktopShield,
+    kLogind,
+    kSources
+  };
   static Hold HoldOf(Source source);
   void Set(Source source, bool held);
 
@@ -63,6 +87,17 @@ class Holds final : public DesktopHolds {
   void RefreshShield(std::size_t index);
   int OnShieldOwner(sd_bus_message* message);
   int OnActiveChanged(sd_bus_message* message);
+  // KDE's power manager.
+  void RefreshAgent();
+  int OnAgentOwner(sd_bus_message* message);
+  int OnInhibitionsChanged(sd_bus_message* message);
+  // logind's block inhibitors.
+  void RefreshBlock();
+  int OnManagerPropertiesChanged(sd_bus_message* message);
+  // Mutter's monitors asleep.
+  void RefreshPower();
+  int OnDisplayConfigOwner(sd_bus_message* message);
+  int OnDisplayConfigProperties(sd_bus_message* message);
   // logind's session.
   bool FindSession();
   int OnLock(sd_bus_message* message);
@@ -75,13 +110,20 @@ class Holds final : public DesktopHolds {
   std::array<bool, kSources> held_{};
   std::string manager_;                       // its unique name; empty: not on the bus
   std::array<std::string, kShields.size()> shield_owners_;
+  std::string agent_;                         // KDE's power manager's unique name
+  std::string display_config_;                // Mutter's DisplayConfig's
+  bool powered_ = true;                       // as told by Mutter
+  std::unique_ptr<ScreenSaverService> service_;
   std::string login_;                         // logind's unique name
   std::string session_path_;                  // our session's object
 };
 
 Hold Holds::HoldOf(Source source) {
   switch (source) {
-    case kSessionManager: return Hold::kInhibited;
+    case kSessionManager:
+    case kPolicyAgent:
+    case kOwnService:
+    case kLogindBlock: return Hold::kInhibited;
     case kGnomeShield:
     case kFreedesktopShield: return Hold::kShield;
     case kLogind:
@@ -117,12 +159,28 @@ void Holds::Start() {
       session_->Match(std::string("type='signal',interface='") + shield.interface + "',member='ActiveChanged'",
                       &Handle<&Holds::OnActiveChanged>, this, ignored);
     }
+    session_->Match(Bus::OwnerChangedRule(kAgent), &Handle<&Holds::OnAgentOwner>, this, ignored);
+    session_->Match(std::string("type='signal',path='") + kAgentPath + "',interface='" + kAgent +
+                        "',member='InhibitionsChanged'",
+                    &Handle<&Holds::OnInhibitionsChanged>, this, ignored);
+    session_->Match(Bus::OwnerChangedRule(kDisplayConfig), &Handle<&Holds::OnDisplayConfigOwner>, this, ignored);
+    session_->Match(Bus::PropertiesChangedRule(kDisplayConfigPath, kDisplayConfig),
+                    &Handle<&Holds::OnDisplayConfigProperties>, this, ignored);
     manager_ = session_->OwnerOf(kManager, kCallTimeoutUs, ignored).value_or("");
     RefreshInhibited();
+    agent_ = session_->OwnerOf(kAgent, kCallTimeoutUs, ignored).value_or("");
+    RefreshAgent();
+    display_config_ = session_->OwnerOf(kDisplayConfig, kCallTimeoutUs, ignored).value_or("");
+    RefreshPower();
     for (std::size_t i = 0; i < kShields.size(); ++i) {
       shield_owners_[i] = session_->OwnerOf(kShields[i].name, kCallTimeoutUs, ignored).value_or("");
       RefreshShield(i);
     }
+  }
+  if (system_ != nullptr) {
+    system_->Match(Bus::PropertiesChangedRule(kLoginPath, kLoginManager), &Handle<&Holds::OnManagerPropertiesChanged>,
+                   this, ignored);
+    RefreshBlock();
   }
   if (system_ != nullptr && FindSession()) {
     const std::string on_session = std::string("type='signal',sender='") + kLogin + "',path='" + session_path_ +
@@ -137,6 +195,17 @@ void Holds::Start() {
                              &locked)) {
       Set(kLogind, locked != 0);
     }
+  }
+}
+
+void Holds::ServeScreenSaver(std::string& notice) {
+  std::string why;
+  service_ = ScreenSaverService::Serve(*session_, [this](bool inhibited) { Set(kOwnService, inhibited); }, why);
+  if (!service_) {
+    notice = "zibel-idle: cannot serve org.freedesktop.ScreenSaver: " + why + "\n";
+  } else if (!service_->Owned()) {
+    notice = "zibel-idle: another program serves org.freedesktop.ScreenSaver on the session bus: the inhibitions "
+             "made there reach zibel-idle only once it leaves the name to zibel-idle\n";
   }
 }
 
@@ -176,6 +245,91 @@ int Holds::OnManagerProperties(sd_bus_message* message) {
     case Bus::Change::kValue: Set(kSessionManager, (actions & kInhibitIdle) != 0); break;
     case Bus::Change::kInvalidated: RefreshInhibited(); break;
     case Bus::Change::kNone: break;
+  }
+  return 0;
+}
+
+// --- KDE's power manager ----------------------------------------------------------------------
+
+void Holds::RefreshAgent() {
+  int held = 0;
+  Reply reply;
+  const bool asked = !agent_.empty() &&
+                     session_->Call(reply, agent_, kAgentPath, kAgent, "HasInhibition", kCallTimeoutUs, "u",
+                                    kChangeScreenSettings) &&
+                     sd_bus_message_read(reply.message, "b", &held) >= 0;
+  Set(kPolicyAgent, asked && held != 0);
+}
+
+int Holds::OnAgentOwner(sd_bus_message* message) {
+  const char *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
+  if (sd_bus_message_read(message, "sss", &name, &old_owner, &new_owner) < 0) return 0;
+  agent_ = new_owner;
+  RefreshAgent();
+  return 0;
+}
+
+int Holds::OnInhibitionsChanged(sd_bus_message* message) {
+  const char* sender = sd_bus_message_get_sender(message);
+  // It says which were added and removed; which hold the screen is asked.
+  if (sender != nullptr && agent_ == sender) RefreshAgent();
+  return 0;
+}
+
+// --- logind's block inhibitors -----------------------------------------------------------------
+
+void Holds::RefreshBlock() {
+  const char* blocked = nullptr;
+  Reply reply;
+  bool idle = false;
+  if (system_->GetProperty(reply, kLogin, kLoginPath, kLoginManager, "BlockInhibited", kCallTimeoutUs, "s", &blocked)) {
+    idle = (std::string(":") + blocked + ":").find(":idle:") != std::string::npos;
+  }
+  Set(kLogindBlock, idle);
+}
+
+int Holds::OnManagerPropertiesChanged(sd_bus_message* message) {
+  const char* blocked = nullptr;
+  switch (Bus::ReadPropertiesChanged(message, kLoginManager, "BlockInhibited", "s", &blocked)) {
+    case Bus::Change::kValue:
+      Set(kLogindBlock, (std::string(":") + blocked + ":").find(":idle:") != std::string::npos);
+      break;
+    case Bus::Change::kInvalidated: RefreshBlock(); break;
+    case Bus::Change::kNone: break;
+  }
+  return 0;
+}
+
+// --- Mutter's monitors asleep ------------------------------------------------------------------
+
+// PowerSaveMode: 0 on, 1 standby, 2 suspend, 3 off, -1 unknown (taken as on).
+void Holds::RefreshPower() {
+  int mode = 0;
+  Reply reply;
+  if (!display_config_.empty()) {
+    session_->GetProperty(reply, display_config_, kDisplayConfigPath, kDisplayConfig, "PowerSaveMode", kCallTimeoutUs,
+                          "i", &mode);
+  }
+  const bool on = mode <= 0;
+  if (on == powered_) return;
+  powered_ = on;
+  events_.AllOutputsPowered(on);
+}
+
+int Holds::OnDisplayConfigOwner(sd_bus_message* message) {
+  const char *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
+  if (sd_bus_message_read(message, "sss", &name, &old_owner, &new_owner) < 0) return 0;
+  display_config_ = new_owner;
+  RefreshPower();
+  return 0;
+}
+
+int Holds::OnDisplayConfigProperties(sd_bus_message* message) {
+  const char* sender = sd_bus_message_get_sender(message);
+  if (sender == nullptr || display_config_ != sender) return 0;
+  int mode = 0;
+  if (Bus::ReadPropertiesChanged(message, kDisplayConfig, "PowerSaveMode", "i", &mode) != Bus::Change::kNone) {
+    RefreshPower();
   }
   return 0;
 }
@@ -276,9 +430,13 @@ int Holds::OnSessionProperties(sd_bus_message* message) {
 
 }  // namespace
 
-std::unique_ptr<DesktopHolds> DesktopHolds::Watch(Bus* session, Bus* system, SessionEvents& events) {
+std::unique_ptr<DesktopServices> DesktopServices::Watch(Bus* session, Bus* system, SessionEvents& events,
+                                                        std::string& notice) {
   auto holds = std::make_unique<Holds>(session, system, events);
   holds->Start();
+  // GNOME and KDE Plasma serve org.freedesktop.ScreenSaver themselves, and their inhibitions
+  // reach zibel-idle their own way: it is theirs.
+  if (session != nullptr && !CurrentDesktopIs("GNOME") && !CurrentDesktopIs("KDE")) holds->ServeScreenSaver(notice);
   return holds;
 }
 
