@@ -11,6 +11,7 @@ WL_USER=nobody
 WL_RUNTIME=""   # the compositor's private XDG_RUNTIME_DIR, owned by WL_USER, mode 0700
 WL_DISPLAY=""   # its socket's name in there
 WL_SWAYSOCK=""  # sway's IPC socket
+WL_BUS=""       # the session bus of its clients, where one was started (wl_start_session_bus)
 WL_COMPOSITOR_PID=""
 WL_STAGE=""     # WL_USER's copies of what it runs from our trees, mode 0700 (wl_stage)
 declare -gA WL_STAGED=()  # each file staged -> its copy
@@ -48,11 +49,13 @@ wl_runtime_dir() {
   chmod 0700 "$WL_RUNTIME"
   WL_DISPLAY=""
   WL_SWAYSOCK=""
+  WL_BUS=""
 }
 
 # wl_user_prefix: sets WL_AS_USER to the command words that run a command as WL_USER with
-# nothing of our environment but the compositor's, in its runtime directory (our own working
-# directory may be one WL_USER cannot enter). Started in the background as
+# nothing of our environment but the compositor's and the buses' (WL_BUS,
+# DBUS_SYSTEM_BUS_ADDRESS), in its runtime directory (our own working directory may be one
+# WL_USER cannot enter). Started in the background as
 # `"${WL_AS_USER[@]}" COMMAND &`, the command's own PID is $! (a shell function's would be a
 # subshell's, and ending that would leave the command running).
 wl_user_prefix() {
@@ -60,6 +63,24 @@ wl_user_prefix() {
     env -i -C "$WL_RUNTIME" PATH=/usr/bin:/bin HOME="$WL_RUNTIME" XDG_RUNTIME_DIR="$WL_RUNTIME")
   [ -z "$WL_DISPLAY" ] || WL_AS_USER+=(WAYLAND_DISPLAY="$WL_DISPLAY")
   [ -z "$WL_SWAYSOCK" ] || WL_AS_USER+=(SWAYSOCK="$WL_SWAYSOCK")
+  [ -z "$WL_BUS" ] || WL_AS_USER+=(DBUS_SESSION_BUS_ADDRESS="$WL_BUS")
+  [ -z "${DBUS_SYSTEM_BUS_ADDRESS:-}" ] || WL_AS_USER+=(DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SYSTEM_BUS_ADDRESS")
+}
+
+# wl_start_session_bus: a session bus for the compositor's clients, a dbus-daemon run as WL_USER
+# with its socket in WL_RUNTIME; sets WL_BUS, which the clients get as DBUS_SESSION_BUS_ADDRESS
+# from then on (wl_user_prefix). Returns once it listens.
+wl_start_session_bus() {
+  local address="unix:path=$WL_RUNTIME/bus"
+  wl_user_prefix
+  "${WL_AS_USER[@]}" dbus-daemon --session --nofork --nopidfile --address="$address" >"$WL_RUNTIME/bus.log" 2>&1 &
+  STARTED_PIDS+=("$!")
+  local deadline=$((SECONDS + 10))
+  until [ -S "$WL_RUNTIME/bus" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || { echo "the session bus did not start: $(cat "$WL_RUNTIME/bus.log")" >&2; return 1; }
+    sleep 0.05
+  done
+  WL_BUS="$address"
 }
 
 # wl_as_user COMMAND...: runs COMMAND as WL_USER, in the foreground (add variables with

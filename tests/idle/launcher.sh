@@ -16,13 +16,15 @@ stage_launcher() {
   install -m 0500 -o "$WL_USER" -g "$group" "$1" "$LAUNCHER_DIR/zibel"
 }
 
-# start_launcher ERRFILE [NAME=VALUE...]: zibel-idle --after 1 from LAUNCHER_DIR as WL_USER on
-# the compositor; sets LAUNCHER to its PID.
+# start_launcher ERRFILE [NAME=VALUE...] [-- ARGUMENTS...]: zibel-idle from LAUNCHER_DIR as
+# WL_USER on the compositor, with ARGUMENTS (default --after 1); sets LAUNCHER to its PID.
 start_launcher() {
-  local err="$1"
+  local err="$1" variables=() arguments=(--after 1)
   shift
+  while [ "$#" -gt 0 ] && [ "$1" != -- ]; do variables+=("$1"); shift; done
+  [ "$#" -gt 0 ] && { shift; arguments=("$@"); }
   wl_user_prefix
-  "${WL_AS_USER[@]}" "$@" "$LAUNCHER_DIR/zibel-idle" --after 1 2>"$err" &
+  "${WL_AS_USER[@]}" "${variables[@]}" "$LAUNCHER_DIR/zibel-idle" "${arguments[@]}" 2>"$err" &
   LAUNCHER=$!
   STARTED_PIDS+=("$LAUNCHER")
 }

@@ -7,6 +7,10 @@
 #    --after 90 with Timeout=1: one line naming the setting;
 #  - --after 1: one saver on each output, each told its own (ZIBEL_OUTPUT), and KWin's picture
 #    shows none of the desktop;
+#  - a video player's Inhibit on KWin's org.freedesktop.ScreenSaver, which KDE's screen locker
+#    hands to the power manager (a stand-in for PowerDevil's PolicyAgent here,
+#    zibel-fake-services powerdevil): the savers go within a second and none comes; after its
+#    UnInhibit, savers again after the full idle time;
 #  - the screen locked (org.freedesktop.ScreenSaver's Lock): the savers go within a second, and
 #    none comes while it is locked.
 source "$(dirname "$0")/kwin.sh"
@@ -61,6 +65,42 @@ until kde_covered; do
   sleep 0.2
 done
 echo "KWin's picture ($(identify -format '%wx%h' "$KDE_DIR/covered.ppm")) shows none of the desktop"
+
+# --- A video player's inhibition, through KWin's screen locker to the power manager.
+mkfifo "$work/powerdevil.in" "$work/player.in"
+"${KDE_AS_CLIENT[@]}" "$ZIBEL_FAKE_SERVICES" powerdevil <"$work/powerdevil.in" >"$work/powerdevil.out" 2>&1 &
+STARTED_PIDS+=("$!")
+exec {to_powerdevil}>"$work/powerdevil.in"
+"${KDE_AS_CLIENT[@]}" "$ZIBEL_FAKE_SERVICES" player <"$work/player.in" >"$work/player.out" 2>&1 &
+player=$!
+STARTED_PIDS+=("$player")
+exec {to_player}>"$work/player.in"
+# said FILE N: FILE has N lines at least, within 10 s.
+said() {
+  local deadline=$((SECONDS + 10))
+  until [ "$(grep -c . "$1")" -ge "$2" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "no answer in $1: $(cat "$1")"
+    sleep 0.05
+  done
+}
+said "$work/powerdevil.out" 1
+said "$work/player.out" 1
+savers=("${SAVERS[@]}")
+echo inhibit >&"$to_player"
+said "$work/player.out" 2
+cookie=$(sed -n 's/^cookie //p' "$work/player.out")
+for pid in "${savers[@]}"; do
+  wait_for_exit "$pid" 1 || fail "saver $pid still runs a second after a player's Inhibit on KWin"
+done
+no_saver_for 3000 || fail "a saver started while a player inhibits"
+echo "a player's Inhibit on KWin: savers ${savers[*]} gone, none for 3 s"
+echo "uninhibit $cookie" >&"$to_player"
+said "$work/player.out" 3
+released=$(now_ms)
+wait_for_savers 2 10 || fail "no savers after the player's UnInhibit"
+after=$(($(now_ms) - released))
+echo "its UnInhibit: a saver on each output $after ms later"
+[ "$after" -ge 900 ] || fail "the savers came $after ms after the UnInhibit, before the full idle time"
 
 # --- Locked.
 savers=("${SAVERS[@]}")

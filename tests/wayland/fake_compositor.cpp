@@ -26,6 +26,11 @@
 //                    each idle notification sends idled once its timeout has passed, and on
 //                    SIGUSR1 (the input the test plays) resumed if it was idle, its timeout
 //                    starting again
+//   power-wlr        as idle-ext, with two outputs, FAKE-1 and FAKE-2, and wlroots' output
+//                    power management, which says each output's mode (on, off)
+//   power-kde        the same with KWin's DPMS instead (supported, On or Off, done)
+// In the power cases it reads commands on standard input, one a line: "off NAME", "on NAME"
+// (an output's monitor goes to sleep or wakes; NAME all: both), each told to the clients.
 // Runs until killed.
 #include <signal.h>
 #include <sys/mman.h>
@@ -40,10 +45,12 @@
 #include <string>
 #include <vector>
 
+#include "dpms-server.h"
 #include "ext-idle-notify-v1-server.h"
 #include "fractional-scale-v1-server.h"
 #include "viewporter-server.h"
 #include "wlr-layer-shell-unstable-v1-server.h"
+#include "wlr-output-power-management-unstable-v1-server.h"
 #include "xdg-shell-server.h"
 
 namespace {
@@ -55,6 +62,14 @@ wl_resource* g_touch = nullptr;
 bool g_event_sent = false;
 
 bool Is(const char* name) { return g_case == name; }
+bool Power() { return Is("power-wlr") || Is("power-kde"); }
+
+// The outputs of the cases that have more than one, and whether each monitor is on.
+struct OutputSpec {
+  const char* name;
+  bool on;
+};
+OutputSpec g_outputs[] = {{"FAKE-1", true}, {"FAKE-2", true}};
 
 struct Mapping {
   void* address = nullptr;
@@ -79,6 +94,8 @@ struct Object {
   bool committed = false;
   wl_resource* role = nullptr;     // its layer surface or xdg_surface
   wl_resource* toplevel = nullptr; // for an xdg_surface
+  // wl_output, zwlr_output_power_v1, org_kde_kwin_dpms: which output
+  struct OutputSpec* output = nullptr;
   // ext_idle_notification_v1
   std::uint32_t idle_timeout_ms = 0;
   wl_event_source* idle_timer = nullptr;
@@ -92,6 +109,47 @@ struct Object {
 Object& Of(wl_resource* resource) { return *static_cast<Object*>(wl_resource_get_user_data(resource)); }
 
 int Dispatch(const void*, void* target, std::uint32_t opcode, const wl_message* message, wl_argument* args);
+
+// Tells a power object its output's mode.
+void SendPower(wl_resource* power) {
+  const OutputSpec* output = Of(power).output;
+  if (output == nullptr) return;
+  if (std::strcmp(wl_resource_get_class(power), "zwlr_output_power_v1") == 0) {
+    zwlr_output_power_v1_send_mode(power, output->on ? ZWLR_OUTPUT_POWER_V1_MODE_ON : ZWLR_OUTPUT_POWER_V1_MODE_OFF);
+  } else {
+    org_kde_kwin_dpms_send_mode(power, output->on ? ORG_KDE_KWIN_DPMS_MODE_ON : ORG_KDE_KWIN_DPMS_MODE_OFF);
+    org_kde_kwin_dpms_send_done(power);
+  }
+}
+
+// power-wlr, power-kde: "off NAME", "on NAME" on standard input.
+int ReadCommand(int fd, std::uint32_t, void*) {
+  char line[128];
+  const ssize_t got = read(fd, line, sizeof line - 1);
+  if (got <= 0) return 0;
+  line[got] = '\0';
+  for (char* command = std::strtok(line, "\n"); command != nullptr; command = std::strtok(nullptr, "\n")) {
+    char state[8] = "", name[32] = "";
+    if (std::sscanf(command, "%7s %31s", state, name) != 2) continue;
+    for (OutputSpec& output : g_outputs) {
+      if (std::strcmp(name, "all") == 0 || std::strcmp(name, output.name) == 0) output.on = std::strcmp(state, "on") == 0;
+    }
+    wl_client* client;
+    wl_client_for_each(client, wl_display_get_client_list(g_display)) {
+      wl_client_for_each_resource(
+          client,
+          [](wl_resource* resource, void*) {
+            const char* type = wl_resource_get_class(resource);
+            if (std::strcmp(type, "zwlr_output_power_v1") == 0 || std::strcmp(type, "org_kde_kwin_dpms") == 0) {
+              SendPower(resource);
+            }
+            return WL_ITERATOR_CONTINUE;
+          },
+          nullptr);
+    }
+  }
+  return 0;
+}
 
 // idle-ext: a notification's timeout has passed with no input.
 int IdleTimeout(void* data) {
@@ -287,6 +345,10 @@ int Dispatch(const void*, void* target, std::uint32_t, const wl_message* message
     g_touch = made[0];
   } else if (request == "get_fractional_scale") {
     wp_fractional_scale_v1_send_preferred_scale(made[0], 180);
+  } else if (request == "get_output_power" || (self.interface == "org_kde_kwin_dpms_manager" && request == "get")) {
+    Of(made[0]).output = Of(reinterpret_cast<wl_resource*>(args[1].o)).output;  // (id, output)
+    if (self.interface == "org_kde_kwin_dpms_manager") org_kde_kwin_dpms_send_supported(made[0], 1);
+    SendPower(made[0]);
   } else if (request == "get_idle_notification") {
     Object& n = Of(made[0]);  // (id, timeout, seat)
     n.idle_timeout_ms = args[1].u;
@@ -297,8 +359,14 @@ int Dispatch(const void*, void* target, std::uint32_t, const wl_message* message
 }
 
 void BindGlobal(wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
-  const auto* interface = static_cast<const wl_interface*>(data);
+  // An output of the power cases is one of g_outputs; any other global's data is its interface.
+  OutputSpec* output = nullptr;
+  for (OutputSpec& o : g_outputs) {
+    if (data == &o) output = &o;
+  }
+  const auto* interface = output != nullptr ? &wl_output_interface : static_cast<const wl_interface*>(data);
   wl_resource* resource = Create(client, interface, static_cast<int>(version), id);
+  Of(resource).output = output;
   const std::string name = interface->name;
   if (name == "wl_shm") {
     wl_shm_send_format(resource, WL_SHM_FORMAT_ARGB8888);
@@ -308,7 +376,7 @@ void BindGlobal(wl_client* client, void* data, std::uint32_t version, std::uint3
   } else if (name == "wl_output") {
     wl_output_send_geometry(resource, 0, 0, 0, 0, WL_OUTPUT_SUBPIXEL_UNKNOWN, "fake", "fake", WL_OUTPUT_TRANSFORM_NORMAL);
     wl_output_send_mode(resource, WL_OUTPUT_MODE_CURRENT, 400, 300, 60000);
-    if (version >= 4) wl_output_send_name(resource, "FAKE-1");
+    if (version >= 4) wl_output_send_name(resource, Of(resource).output != nullptr ? Of(resource).output->name : "FAKE-1");
     if (version >= 2) {
       wl_output_send_scale(resource, 1);
       wl_output_send_done(resource);
@@ -342,6 +410,15 @@ int main(int argc, char** argv) {
   if (Is("fractional")) {
     offer(&wp_viewporter_interface, 1);
     offer(&wp_fractional_scale_manager_v1_interface, 1);
+  }
+  if (Power()) {
+    offer(&wl_seat_interface, 5);
+    for (OutputSpec& output : g_outputs) wl_global_create(g_display, &wl_output_interface, 4, &output, BindGlobal);
+    offer(&ext_idle_notifier_v1_interface, 1);
+    offer(Is("power-wlr") ? &zwlr_output_power_manager_v1_interface : &org_kde_kwin_dpms_manager_interface, 1);
+    wl_event_loop* loop = wl_display_get_event_loop(g_display);
+    wl_event_loop_add_signal(loop, SIGUSR1, Input, nullptr);
+    wl_event_loop_add_fd(loop, STDIN_FILENO, WL_EVENT_READABLE, ReadCommand, nullptr);
   }
   if (Is("idle-ext")) {
     offer(&wl_seat_interface, 5);
