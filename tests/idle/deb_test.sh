@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # zibel-idle in the .deb (packaging/debian/make-deb, from this build tree): the package holds
-# /usr/bin/zibel-idle beside /usr/bin/zibel, its manual page and its systemd user unit; the
+# /usr/bin/zibel-idle beside /usr/bin/zibel, its manual page and its systemd user unit, which
+# systemd-analyze finds nothing to say of (no key it does not know, no value it cannot read),
+# which runs only where the session has a Wayland display and restarts it after a failure; the
 # packaged zibel-idle, unpacked, runs on sway's headless output with --after 1 and starts the
 # packaged zibel beside it, which covers the output.
 set -euo pipefail
@@ -17,8 +19,19 @@ for file in usr/bin/zibel-idle usr/bin/zibel usr/share/man/man1/zibel-idle.1.gz 
   [ -f "$work/root/$file" ] || fail "the package has no /$file"
 done
 echo "the package holds zibel-idle, its manual page and its user unit"
-grep -qx 'ExecStart=/usr/bin/zibel-idle' "$work/root/usr/lib/systemd/user/zibel-idle.service" ||
-  fail "the unit does not start the packaged zibel-idle"
+unit="$work/root/usr/lib/systemd/user/zibel-idle.service"
+grep -qx 'ExecStart=/usr/bin/zibel-idle' "$unit" || fail "the unit does not start the packaged zibel-idle"
+for line in ConditionEnvironment=WAYLAND_DISPLAY Restart=on-failure; do
+  grep -qx "$line" "$unit" || fail "the unit has no $line"
+done
+# Verified as it stands, but for the program it starts, which is not installed here: the
+# unpacked one.
+mkdir -m 0700 "$work/xdg-runtime"
+sed "s|^ExecStart=/usr/bin/zibel-idle|ExecStart=$work/root/usr/bin/zibel-idle|" "$unit" >"$work/zibel-idle.service"
+XDG_RUNTIME_DIR="$work/xdg-runtime" systemd-analyze --user verify --man=no "$work/zibel-idle.service" \
+  >"$work/verify.log" 2>&1 || { cat "$work/verify.log"; fail "systemd-analyze cannot verify the unit"; }
+[ ! -s "$work/verify.log" ] || { cat "$work/verify.log"; fail "systemd-analyze has something to say of the unit"; }
+echo "systemd-analyze verifies the user unit without a word"
 
 wl_start_sway 320x240 1
 ZIBEL_IDLE_BIN="$work/root/usr/bin/zibel-idle" stage_launcher "$work/root/usr/bin/zibel"
