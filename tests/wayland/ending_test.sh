@@ -5,7 +5,9 @@
 #  - WAYLAND_DISPLAY naming no socket, or a compositor that never answers (held stopped), and no
 #    DISPLAY: one line, status 1, no hang; with DISPLAY set as well, the X11 host runs instead;
 #  - XSCREENSAVER_WINDOW wins over WAYLAND_DISPLAY: the saver paints the daemon's X window and
-#    shows nothing on the compositor.
+#    shows nothing on the compositor;
+#  - ZIBEL_OUTPUT naming no output of the compositor: one line naming it, status 1; naming
+#    HEADLESS-1, the one there is: the saver covers it.
 set -euo pipefail
 source "$(dirname "$0")/../harness/compositor.sh"
 work_folder
@@ -17,6 +19,16 @@ sleep 0.7
 process_alive "$SAVER" || { echo "FAILED: the saver ended: $(cat "$work/term.err")" >&2; exit 1; }
 kill -TERM "$SAVER"
 expect_end "SIGTERM" "$SAVER" 1 0
+
+wl_start_zibel "$work/output.err" ZIBEL_OUTPUT=HDMI-A-9
+expect_end "ZIBEL_OUTPUT=HDMI-A-9, no such output" "$SAVER" 5 1 "$work/output.err"
+grep -q 'HDMI-A-9' "$work/output.err" || { echo "FAILED: the line does not name the output" >&2; exit 1; }
+wl_start_zibel "$work/headless.err" ZIBEL_OUTPUT=HEADLESS-1
+sleep 1
+wl_shot "$work/headless.ppm"
+[ "$(background_pixels "$work/headless.ppm")" -eq 0 ] || { echo "FAILED: ZIBEL_OUTPUT=HEADLESS-1 does not cover it" >&2; exit 1; }
+kill -TERM "$SAVER"
+expect_end "ZIBEL_OUTPUT=HEADLESS-1, SIGTERM" "$SAVER" 1 0
 
 for value in wayland-none /nonexistent/wayland-0; do
   wl_start_zibel "$work/none.err" WAYLAND_DISPLAY="$value"
