@@ -13,30 +13,20 @@
 #include "ext-idle-notify-v1-client.h"
 #include "host/wayland/connection.hpp"
 #include "host/wayland/listener.hpp"
+#include "host/wayland/outputs.hpp"
 #include "idle-client.h"
 #include "posix/runtime.hpp"
 #include "wlr-output-power-management-unstable-v1-client.h"
-#include "xdg-output-unstable-v1-client.h"
 
 namespace zibel::idle {
 namespace {
 
-// wl_output 4 names the output, the name the saver is told.
-constexpr std::uint32_t kOutputVersion = 4;
 // WatchActivity: so short a notification says idled almost at once, and resumed at the next input.
 constexpr std::uint32_t kActivityWatchMs = 100;
 
 using wayland::kIgnore;
 
-void Release(wl_output* output) {
-  if (wl_output_get_version(output) >= WL_OUTPUT_RELEASE_SINCE_VERSION) {
-    wl_output_release(output);
-  } else {
-    wl_output_destroy(output);
-  }
-}
-
-class Session final : public WaylandSession {
+class Session final : public WaylandSession, private wayland::OutputsListener {
  public:
   Session(wl_display* display, SessionEvents& events) : connection_(display), events_(events) {}
   ~Session() override;
@@ -55,13 +45,13 @@ class Session final : public WaylandSession {
   SessionEnd Ending() const override;
 
  private:
+  // What zibel-idle follows of each output (wayland::Outputs keeps the outputs and their names):
+  // whether it was reported, and whether its monitor is on, as wlroots' power management or
+  // KWin's DPMS tell.
   struct Output {
     wl_output* output;
-    std::uint32_t global;
-    std::string name;
+    std::string name;  // as reported
     bool reported = false;
-    zxdg_output_v1* xdg = nullptr;  // where wl_output does not name it
-    // Whether its monitor is on, as wlroots' power management or KWin's DPMS tell.
     zwlr_output_power_v1* power = nullptr;
     org_kde_kwin_dpms* dpms = nullptr;
     bool dpms_on = true;  // KWin's, until its done event
@@ -78,16 +68,15 @@ class Session final : public WaylandSession {
   };
 
   void Global(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version);
-  void GlobalRemoved(std::uint32_t name);
-  void Named(wl_output* output, zxdg_output_v1* xdg, const char* name);
-  void AskName(Output& output);
+  // OutputsListener: outputs came, went or were named. Follows them; once start-up is over,
+  // reports those that came or went.
+  void OutputsChanged() override;
   // Asks how its monitor is powered, where the compositor tells it.
   void AskPower(Output& output);
+  void Forget(const Output& output);
   void Powered(Output& output, bool on);
   Output* FindOutput(const void* object);
   Notification Notify(std::uint32_t timeout_ms, bool activity);
-  // Reports the outputs not reported yet that have a name, once start-up is over.
-  void ReportOutputs();
   void Idled(const void* notification);
   void Resumed(const void* notification);
   void Destroy(Notification& n);
@@ -98,8 +87,8 @@ class Session final : public WaylandSession {
   wl_seat* seat_ = nullptr;
   ext_idle_notifier_v1* notifier_ = nullptr;
   org_kde_kwin_idle* kde_idle_ = nullptr;
-  std::vector<Output> outputs_;
-  zxdg_output_manager_v1* xdg_manager_ = nullptr;
+  wayland::Outputs outputs_{static_cast<wayland::OutputsListener&>(*this)};
+  std::vector<Output> followed_;
   zwlr_output_power_manager_v1* power_manager_ = nullptr;
   org_kde_kwin_dpms_manager* dpms_manager_ = nullptr;
   bool started_ = false;  // start-up is over: outputs are reported as they are named
@@ -110,13 +99,7 @@ class Session final : public WaylandSession {
 
 Session::~Session() {
   for (Notification& n : notifications_) Destroy(n);
-  for (Output& o : outputs_) {
-    if (o.xdg != nullptr) zxdg_output_v1_destroy(o.xdg);
-    if (o.power != nullptr) zwlr_output_power_v1_destroy(o.power);
-    if (o.dpms != nullptr) org_kde_kwin_dpms_release(o.dpms);
-    Release(o.output);
-  }
-  if (xdg_manager_ != nullptr) zxdg_output_manager_v1_destroy(xdg_manager_);
+  for (const Output& o : followed_) Forget(o);
   if (power_manager_ != nullptr) zwlr_output_power_manager_v1_destroy(power_manager_);
   if (dpms_manager_ != nullptr) org_kde_kwin_dpms_manager_destroy(dpms_manager_);
   if (notifier_ != nullptr) ext_idle_notifier_v1_destroy(notifier_);
@@ -136,38 +119,54 @@ void Session::Global(wl_registry* registry, std::uint32_t name, const char* inte
     notifier_ = static_cast<ext_idle_notifier_v1*>(bind(ext_idle_notifier_v1_interface, 1));
   } else if (std::strcmp(interface, org_kde_kwin_idle_interface.name) == 0 && kde_idle_ == nullptr) {
     kde_idle_ = static_cast<org_kde_kwin_idle*>(bind(org_kde_kwin_idle_interface, 1));
-  } else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0 && version >= 2 &&
-             xdg_manager_ == nullptr) {
-    // Version 2 brings the name, where wl_output (before version 4) gives none.
-    xdg_manager_ = static_cast<zxdg_output_manager_v1*>(bind(zxdg_output_manager_v1_interface, 3));
-    for (Output& o : outputs_) AskName(o);
+  } else if (outputs_.Offered(registry, name, interface, version)) {
+    // an output, or what names them
   } else if (std::strcmp(interface, zwlr_output_power_manager_v1_interface.name) == 0 && power_manager_ == nullptr) {
     power_manager_ = static_cast<zwlr_output_power_manager_v1*>(bind(zwlr_output_power_manager_v1_interface, 1));
-    for (Output& o : outputs_) AskPower(o);
+    for (Output& o : followed_) AskPower(o);
   } else if (std::strcmp(interface, org_kde_kwin_dpms_manager_interface.name) == 0 && dpms_manager_ == nullptr) {
     dpms_manager_ = static_cast<org_kde_kwin_dpms_manager*>(bind(org_kde_kwin_dpms_manager_interface, 1));
-    for (Output& o : outputs_) AskPower(o);
-  } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
-    auto* output = static_cast<wl_output*>(bind(wl_output_interface, kOutputVersion));
-    outputs_.push_back({output, name, {}});
-    static constexpr wl_output_listener kOutput{
-        .geometry = kIgnore,
-        .mode = kIgnore,
-        .done = kIgnore,
-        .scale = kIgnore,
-        .name = [](void* data, wl_output* output, const char* name) {
-          static_cast<Session*>(data)->Named(output, nullptr, name);
-        },
-        .description = kIgnore};
-    wl_output_add_listener(output, &kOutput, this);
-    AskName(outputs_.back());
-    AskPower(outputs_.back());
+    for (Output& o : followed_) AskPower(o);
   }
 }
 
+void Session::OutputsChanged() {
+  const std::vector<wayland::Outputs::Entry> there = outputs_.List();
+  // Gone.
+  for (const Output& o : followed_) {
+    const bool still = std::any_of(there.begin(), there.end(), [&o](const auto& e) { return e.output == o.output; });
+    if (still) continue;
+    Forget(o);
+    if (o.reported && !unnamed_) events_.OutputRemoved(o.name);
+  }
+  std::erase_if(followed_, [&there](const Output& o) {
+    return std::none_of(there.begin(), there.end(), [&o](const auto& e) { return e.output == o.output; });
+  });
+  // Come, and named.
+  for (const auto& entry : there) {
+    auto found = std::find_if(followed_.begin(), followed_.end(), [&entry](const Output& o) { return o.output == entry.output; });
+    if (found == followed_.end()) {
+      followed_.push_back({entry.output, {}});
+      AskPower(followed_.back());
+      found = followed_.end() - 1;
+    }
+    Output& o = *found;
+    if (!started_ || unnamed_ || o.reported || entry.name.empty()) continue;
+    o.name = entry.name;
+    o.reported = true;
+    events_.OutputAdded(o.name);
+    if (!o.on) events_.OutputPowered(o.name, false);
+  }
+}
+
+void Session::Forget(const Output& output) {
+  if (output.power != nullptr) zwlr_output_power_v1_destroy(output.power);
+  if (output.dpms != nullptr) org_kde_kwin_dpms_release(output.dpms);
+}
+
 Session::Output* Session::FindOutput(const void* object) {
-  for (Output& o : outputs_) {
-    if (o.output == object || o.power == object || o.dpms == object || o.xdg == object) return &o;
+  for (Output& o : followed_) {
+    if (o.output == object || o.power == object || o.dpms == object) return &o;
   }
   return nullptr;
 }
@@ -212,59 +211,11 @@ void Session::Powered(Output& output, bool on) {
   if (!started_) return;
   if (unnamed_) {
     // The one saver goes where the compositor puts it: it sleeps when every monitor does.
-    const bool any = std::any_of(outputs_.begin(), outputs_.end(), [](const Output& o) { return o.on; });
+    const bool any = std::any_of(followed_.begin(), followed_.end(), [](const Output& o) { return o.on; });
     events_.OutputPowered("", any);
   } else if (output.reported) {
     events_.OutputPowered(output.name, on);
   }
-}
-
-void Session::AskName(Output& output) {
-  if (xdg_manager_ == nullptr || output.xdg != nullptr ||
-      wl_output_get_version(output.output) >= WL_OUTPUT_NAME_SINCE_VERSION) {
-    return;
-  }
-  output.xdg = zxdg_output_manager_v1_get_xdg_output(xdg_manager_, output.output);
-  static constexpr zxdg_output_v1_listener kXdgOutput{
-      .logical_position = kIgnore,
-      .logical_size = kIgnore,
-      .done = kIgnore,
-      .name = [](void* data, zxdg_output_v1* xdg, const char* name) {
-        static_cast<Session*>(data)->Named(nullptr, xdg, name);
-      },
-      .description = kIgnore};
-  zxdg_output_v1_add_listener(output.xdg, &kXdgOutput, this);
-}
-
-void Session::Named(wl_output* output, zxdg_output_v1* xdg, const char* name) {
-  for (Output& o : outputs_) {
-    if ((output != nullptr && o.output == output) || (xdg != nullptr && o.xdg == xdg)) {
-      if (o.name.empty()) o.name = name;
-    }
-  }
-  if (started_) ReportOutputs();
-}
-
-void Session::ReportOutputs() {
-  if (unnamed_) return;
-  for (Output& o : outputs_) {
-    if (o.reported || o.name.empty()) continue;
-    o.reported = true;
-    events_.OutputAdded(o.name);
-    if (!o.on) events_.OutputPowered(o.name, false);
-  }
-}
-
-void Session::GlobalRemoved(std::uint32_t name) {
-  auto gone = std::find_if(outputs_.begin(), outputs_.end(), [name](const Output& o) { return o.global == name; });
-  if (gone == outputs_.end()) return;
-  const Output output = *gone;
-  outputs_.erase(gone);
-  if (output.xdg != nullptr) zxdg_output_v1_destroy(output.xdg);
-  if (output.power != nullptr) zwlr_output_power_v1_destroy(output.power);
-  if (output.dpms != nullptr) org_kde_kwin_dpms_release(output.dpms);
-  Release(output.output);
-  if (output.reported) events_.OutputRemoved(output.name);
 }
 
 bool Session::Start(std::string& why) {
@@ -272,7 +223,7 @@ bool Session::Start(std::string& why) {
       .global = [](void* data, wl_registry* registry, std::uint32_t name, const char* interface,
                    std::uint32_t version) { static_cast<Session*>(data)->Global(registry, name, interface, version); },
       .global_remove = [](void* data, wl_registry*, std::uint32_t name) {
-        static_cast<Session*>(data)->GlobalRemoved(name);
+        static_cast<Session*>(data)->outputs_.Remove(name);
       }};
   registry_ = wl_display_get_registry(connection_.display());
   wl_registry_add_listener(registry_, &kRegistry, this);
@@ -285,15 +236,16 @@ bool Session::Start(std::string& why) {
   }
   started_ = true;
   // A compositor that names its outputs in neither way: one saver, where it puts it.
-  if (!outputs_.empty() && std::all_of(outputs_.begin(), outputs_.end(), [](const Output& o) { return o.name.empty(); })) {
+  const std::vector<wayland::Outputs::Entry> there = outputs_.List();
+  if (!there.empty() && std::all_of(there.begin(), there.end(), [](const auto& e) { return e.name.empty(); })) {
     unnamed_ = true;
     events_.OutputAdded("");
-    if (std::none_of(outputs_.begin(), outputs_.end(), [](const Output& o) { return o.on; })) {
+    if (std::none_of(followed_.begin(), followed_.end(), [](const Output& o) { return o.on; })) {
       events_.OutputPowered("", false);
     }
     return true;
   }
-  ReportOutputs();
+  OutputsChanged();
   return true;
 }
 

@@ -104,8 +104,10 @@ echo "its UnInhibit: a saver on each output $after ms later"
 
 # --- Locked.
 savers=("${SAVERS[@]}")
-"${KDE_AS_CLIENT[@]}" dbus-send --session --type=method_call --dest=org.freedesktop.ScreenSaver /ScreenSaver \
-  org.freedesktop.ScreenSaver.Lock
+# Lock() answers once the screen is locked (ActiveChanged(true) goes out then): the second counts
+# from there.
+"${KDE_AS_CLIENT[@]}" dbus-send --session --print-reply --dest=org.freedesktop.ScreenSaver /ScreenSaver \
+  org.freedesktop.ScreenSaver.Lock >/dev/null
 for pid in "${savers[@]}"; do
   wait_for_exit "$pid" 1 || fail "saver $pid still runs a second after the screen was locked"
 done

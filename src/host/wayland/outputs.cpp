@@ -4,11 +4,23 @@
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "host/wayland/listener.hpp"
 #include "xdg-output-unstable-v1-client.h"
 
 namespace zibel::wayland {
+
+bool Outputs::Offered(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
+  if (std::strcmp(interface, wl_output_interface.name) == 0) {
+    Bind(registry, name, version);
+  } else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0) {
+    BindNames(registry, name, version);
+  } else {
+    return false;
+  }
+  return true;
+}
 
 void Outputs::Bind(wl_registry* registry, std::uint32_t name, std::uint32_t version) {
   auto* output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface,
@@ -57,9 +69,11 @@ void Outputs::AskName(Output& output) {
       .logical_size = kIgnore,
       .done = kIgnore,
       .name = [](void* data, zxdg_output_v1* xdg, const char* name) {
-        for (Output& o : static_cast<Outputs*>(data)->outputs_) {
+        auto* self = static_cast<Outputs*>(data);
+        for (Output& o : self->outputs_) {
           if (o.xdg == xdg) o.name = name;
         }
+        self->listener_.OutputsChanged();
       },
       .description = kIgnore};
   zxdg_output_v1_add_listener(output.xdg, &kXdgOutput, this);
@@ -88,6 +102,12 @@ std::vector<OutputInfo> Outputs::Infos() const {
   std::vector<OutputInfo> infos;
   for (const Output& o : outputs_) infos.push_back(o.info);
   return infos;
+}
+
+std::vector<Outputs::Entry> Outputs::List() const {
+  std::vector<Entry> list;
+  for (const Output& o : outputs_) list.push_back({o.output, o.name});
+  return list;
 }
 
 wl_output* Outputs::Named(const std::string& name) const {

@@ -20,8 +20,8 @@ struct zxdg_output_v1;
 
 namespace zibel::wayland {
 
-// Told when what an output says of itself may have changed the geometry (an output's done
-// event, an output gone).
+// Told when what an output says of itself may have changed (an output's done event, its name,
+// an output gone, the surface entering or leaving one).
 class OutputsListener {
  public:
   virtual void OutputsChanged() = 0;
@@ -40,10 +40,9 @@ class Outputs {
   Outputs(const Outputs&) = delete;
   Outputs& operator=(const Outputs&) = delete;
 
-  // The compositor offered output global `name` at `version`.
-  void Bind(wl_registry* registry, std::uint32_t name, std::uint32_t version);
-  // The compositor offered zxdg_output_manager_v1 as global `name` at `version`.
-  void BindNames(wl_registry* registry, std::uint32_t name, std::uint32_t version);
+  // The compositor offered global `name`: binds it if it is an output or the xdg-output manager
+  // (true), else leaves it (false).
+  bool Offered(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version);
   // Global `name` is gone: true when it was an output (forgotten now).
   bool Remove(std::uint32_t name);
   // The surface entered or left `output`.
@@ -51,6 +50,12 @@ class Outputs {
 
   // What each output told, in the order they came.
   std::vector<OutputInfo> Infos() const;
+  // Each output there, with its name (empty until told), in the order they came.
+  struct Entry {
+    wl_output* output;
+    std::string name;
+  };
+  std::vector<Entry> List() const;
   // The output of that name (wl_output's name event: a compositor before version 4 names none);
   // null when none has it.
   wl_output* Named(const std::string& name) const;
@@ -65,6 +70,8 @@ class Outputs {
     OutputInfo info;
     zxdg_output_v1* xdg = nullptr;  // where wl_output does not name it
   };
+  void Bind(wl_registry* registry, std::uint32_t name, std::uint32_t version);
+  void BindNames(wl_registry* registry, std::uint32_t name, std::uint32_t version);
   Output* Find(wl_output* output);
   void AskName(Output& output);
 

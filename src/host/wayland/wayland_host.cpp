@@ -68,7 +68,6 @@
 #include "viewporter-client.h"
 #include "window/form1.hpp"
 #include "wlr-layer-shell-unstable-v1-client.h"
-#include "xdg-output-unstable-v1-client.h"
 #include "xdg-shell-client.h"
 
 namespace zibel {
@@ -226,10 +225,8 @@ void WaylandHost::Global(wl_registry* registry, std::uint32_t name, const char* 
   } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !seat_) {
     seat_.emplace(static_cast<wl_seat*>(bind(&wl_seat_interface, wayland::Seat::kVersion)),
                   static_cast<wayland::ClickListener&>(*this));
-  } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
-    outputs_.Bind(registry, name, version);
-  } else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0) {
-    outputs_.BindNames(registry, name, version);
+  } else if (outputs_.Offered(registry, name, interface, version)) {
+    // an output, or what names them
   } else if (std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0) {
     layer_shell_ = static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, kLayerShellVersion));
   } else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0) {
