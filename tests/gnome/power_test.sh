@@ -18,7 +18,6 @@ power() {
   busctl --user set-property org.gnome.Mutter.DisplayConfig /org/gnome/Mutter/DisplayConfig \
     org.gnome.Mutter.DisplayConfig PowerSaveMode i "$1"
 }
-wakes() { awk '/^(non)?voluntary_ctxt_switches:/ { n += $2 } END { print n }' "/proc/$1/status"; }
 none_left() { [ -z "$(savers_of "$LAUNCHER")" ]; }
 
 "$ZIBEL_IDLE_BIN" --after 1 2>"$err" &
@@ -33,9 +32,9 @@ for pid in "${savers[@]}"; do
   wait_for_exit "$pid" 1 || fail "saver $pid still runs a second after PowerSaveMode 3"
 done
 sleep 0.5
-before=$(wakes "$LAUNCHER")
+before=$(process_wakes "$LAUNCHER")
 sleep 10
-after=$(wakes "$LAUNCHER")
+after=$(process_wakes "$LAUNCHER")
 none_left || fail "a saver started while the monitors sleep"
 echo "PowerSaveMode 3: the savers gone, none for 10 s; zibel-idle woke $((after - before)) times"
 [ "$after" -eq "$before" ] || fail "zibel-idle woke while the monitors slept"

@@ -69,6 +69,10 @@ work_folder() {
 # now_ms: the wall clock in milliseconds.
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
+# process_wakes PID: how many times the process has been switched to so far (its voluntary and
+# involuntary context switches): a process asleep in a wait does not add to it.
+process_wakes() { awk '/^(non)?voluntary_ctxt_switches:/ { n += $2 } END { print n }' "/proc/$1/status"; }
+
 # process_alive PID: true while the process runs (and is not a zombie).
 process_alive() {
   local state

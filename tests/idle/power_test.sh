@@ -26,8 +26,6 @@ exec {to_compositor}>"$work/compositor.in"
 wl_wait_socket 20 || fail "the fake compositor did not start: $(cat "$work/fake.log")"
 monitor() { echo "$1 $2" >&"$to_compositor"; }
 
-# wakes PID: how many times the process has been switched to, so far.
-wakes() { awk '/^(non)?voluntary_ctxt_switches:/ { n += $2 } END { print n }' "/proc/$1/status"; }
 # within_a_second COMMAND...: COMMAND holds within a second.
 within_a_second() {
   local deadline=$(($(now_ms) + 1000))
@@ -58,9 +56,9 @@ echo "FAKE-2 awake: a saver on it again"
 monitor off all
 within_a_second none_left || fail "savers still run a second after every monitor went to sleep: $(savers_of "$LAUNCHER")"
 sleep 0.5
-before=$(wakes "$LAUNCHER")
+before=$(process_wakes "$LAUNCHER")
 sleep 10
-after=$(wakes "$LAUNCHER")
+after=$(process_wakes "$LAUNCHER")
 none_left || fail "a saver started while every monitor sleeps"
 echo "every monitor asleep: no saver for 10 s; zibel-idle woke $((after - before)) times"
 [ "$after" -eq "$before" ] || fail "zibel-idle woke while every monitor slept"
