@@ -117,7 +117,8 @@ class Loop final : public SessionEvents {
   void AllOutputsPowered(bool on) override { Do(launcher_.AllPowered(posix::MonotonicNow(), on)); }
 
  private:
-  // The idle time for the desktop's delay as it is now, said when --after comes too late.
+  // The idle time for the desktop's delay as it is now; says once when --after comes too late
+  // for it.
   long ChooseAfter();
   void DesktopDelayChanged(const std::optional<DesktopDelay>& delay);
   void Do(const Actions& actions);
@@ -131,11 +132,13 @@ class Loop final : public SessionEvents {
   const std::string saver_path_;
   const int signals_;
   const std::optional<long> given_after_;
-  std::optional<DesktopDelay> desktop_delay_;
   std::optional<std::string> said_;  // the last line about --after and the desktop's delay
 #ifdef ZIBEL_IDLE_GIO
   std::unique_ptr<DesktopDelayWatch> delay_watch_ = DesktopDelayWatch::ForThisDesktop(
       [this](const std::optional<DesktopDelay>& delay) { DesktopDelayChanged(delay); });
+  std::optional<DesktopDelay> desktop_delay_ = delay_watch_ ? delay_watch_->Current() : std::nullopt;
+#else
+  std::optional<DesktopDelay> desktop_delay_;
 #endif
   long after_;
   Launcher launcher_;
@@ -159,9 +162,6 @@ Loop::Loop(std::string saver_path, int signals, std::optional<long> given_after)
       launcher_(saver_path_, Seconds(after_)) {}
 
 long Loop::ChooseAfter() {
-#ifdef ZIBEL_IDLE_GIO
-  if (delay_watch_) desktop_delay_ = delay_watch_->Current();
-#endif
   const DelayChoice choice = ChooseDelay(given_after_, desktop_delay_);
   if (choice.warning && choice.warning != said_) Say(*choice.warning);
   said_ = choice.warning;
@@ -170,11 +170,9 @@ long Loop::ChooseAfter() {
 
 void Loop::DesktopDelayChanged(const std::optional<DesktopDelay>& delay) {
   desktop_delay_ = delay;
-  const DelayChoice choice = ChooseDelay(given_after_, desktop_delay_);
-  if (choice.warning && choice.warning != said_) Say(*choice.warning);
-  said_ = choice.warning;
-  if (choice.after == after_) return;
-  after_ = choice.after;
+  const long after = ChooseAfter();
+  if (after == after_) return;
+  after_ = after;
   if (idle_source_ != nullptr) idle_source_->SetTimeout(Millis(after_));
   Do(launcher_.SetAfter(posix::MonotonicNow(), Seconds(after_)));
 }
