@@ -288,6 +288,7 @@ done
 # Which Arch package ships each library a program may load.
 declare -A arch_owner=([libc.so.6]=glibc [libm.so.6]=glibc [ld-linux-x86-64.so.2]=glibc
   [libX11.so.6]=libx11 [libXrandr.so.2]=libxrandr [libsystemd.so.0]=systemd-libs
+  [libglib-2.0.so.0]=glib2 [libgio-2.0.so.0]=glib2 [libgobject-2.0.so.0]=glib2
   [libwayland-client.so.0]=wayland [libwayland-cursor.so.0]=wayland)
 owners=()
 for library in $(needed "$work/arch/usr"); do
