@@ -18,7 +18,6 @@ power() {
   busctl --user set-property org.gnome.Mutter.DisplayConfig /org/gnome/Mutter/DisplayConfig \
     org.gnome.Mutter.DisplayConfig PowerSaveMode i "$1"
 }
-none_left() { [ -z "$(savers_of "$LAUNCHER")" ]; }
 
 "$ZIBEL_IDLE_BIN" --after 1 2>"$err" &
 LAUNCHER=$!
@@ -31,13 +30,7 @@ power 3
 for pid in "${savers[@]}"; do
   wait_for_exit "$pid" 1 || fail "saver $pid still runs a second after PowerSaveMode 3"
 done
-sleep 0.5
-before=$(process_wakes "$LAUNCHER")
-sleep 10
-after=$(process_wakes "$LAUNCHER")
-none_left || fail "a saver started while the monitors sleep"
-echo "PowerSaveMode 3: the savers gone, none for 10 s; zibel-idle woke $((after - before)) times"
-[ "$after" -eq "$before" ] || fail "zibel-idle woke while the monitors slept"
+asleep_for_ten_seconds "the monitors sleep (PowerSaveMode 3)"
 
 power 0
 wait_for_savers 2 1 || fail "not a saver on each monitor within a second of PowerSaveMode 0: $(savers_of "$LAUNCHER")"

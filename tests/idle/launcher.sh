@@ -85,3 +85,16 @@ no_saver_for() {
     sleep 0.05
   done
 }
+
+# asleep_for_ten_seconds WHAT: with every monitor asleep, LAUNCHER neither starts a saver nor
+# wakes up at all for ten seconds (read from its scheduler's count of switches).
+asleep_for_ten_seconds() {
+  local before after
+  sleep 0.5
+  before=$(process_wakes "$LAUNCHER")
+  sleep 10
+  after=$(process_wakes "$LAUNCHER")
+  [ -z "$(savers_of "$LAUNCHER")" ] || fail "a saver started while $1"
+  echo "$1: no saver for 10 s; zibel-idle woke $((after - before)) times"
+  [ "$after" -eq "$before" ] || fail "zibel-idle woke while $1"
+}

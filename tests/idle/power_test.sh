@@ -55,13 +55,7 @@ echo "FAKE-2 awake: a saver on it again"
 
 monitor off all
 within_a_second none_left || fail "savers still run a second after every monitor went to sleep: $(savers_of "$LAUNCHER")"
-sleep 0.5
-before=$(process_wakes "$LAUNCHER")
-sleep 10
-after=$(process_wakes "$LAUNCHER")
-none_left || fail "a saver started while every monitor sleeps"
-echo "every monitor asleep: no saver for 10 s; zibel-idle woke $((after - before)) times"
-[ "$after" -eq "$before" ] || fail "zibel-idle woke while every monitor slept"
+asleep_for_ten_seconds "every monitor sleeps"
 
 monitor on all
 within_a_second on_both || fail "not a saver on each output within a second of the monitors waking: $(savers_of "$LAUNCHER")"
