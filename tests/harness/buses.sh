@@ -28,11 +28,8 @@ CONFIG
   dbus-daemon --config-file="$dir/system.conf" --nofork --nopidfile --print-address=3 3>"$dir/address" \
     >"$dir/bus.log" 2>&1 &
   STARTED_PIDS+=("$!")
-  local deadline=$((SECONDS + 10))
-  until [ -s "$dir/address" ]; do
-    [ "$SECONDS" -lt "$deadline" ] || { echo "the private system bus did not start: $(cat "$dir/bus.log")" >&2; return 1; }
-    sleep 0.05
-  done
+  wait_until 10 test -s "$dir/address" ||
+    { echo "the private system bus did not start: $(cat "$dir/bus.log")" >&2; return 1; }
   DBUS_SYSTEM_BUS_ADDRESS="$(head -n 1 "$dir/address")"
   export DBUS_SYSTEM_BUS_ADDRESS
 }

@@ -75,11 +75,8 @@ wl_start_session_bus() {
   wl_user_prefix
   "${WL_AS_USER[@]}" dbus-daemon --session --nofork --nopidfile --address="$address" >"$WL_RUNTIME/bus.log" 2>&1 &
   STARTED_PIDS+=("$!")
-  local deadline=$((SECONDS + 10))
-  until [ -S "$WL_RUNTIME/bus" ]; do
-    [ "$SECONDS" -lt "$deadline" ] || { echo "the session bus did not start: $(cat "$WL_RUNTIME/bus.log")" >&2; return 1; }
-    sleep 0.05
-  done
+  wait_until 10 test -S "$WL_RUNTIME/bus" ||
+    { echo "the session bus did not start: $(cat "$WL_RUNTIME/bus.log")" >&2; return 1; }
   WL_BUS="$address"
 }
 

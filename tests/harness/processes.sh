@@ -80,6 +80,17 @@ process_alive() {
   [[ "$state" != Z* ]]
 }
 
+# wait_until SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds; false if it has not
+# after SECONDS.
+wait_until() {
+  local deadline=$(($(now_ms) + $1 * 1000))
+  shift
+  until "$@"; do
+    [ "$(now_ms)" -lt "$deadline" ] || return 1
+    sleep 0.05
+  done
+}
+
 # wait_for_exit PID SECONDS: waits for the process to end; false if it is still running after
 # SECONDS (timed in milliseconds: bash's SECONDS ticks on whole seconds and would give up to a
 # second less).

@@ -56,12 +56,11 @@ tell() {
 }
 # served: waits until org.freedesktop.ScreenSaver has an owner (zibel-idle, just started).
 served() {
-  local deadline=$((SECONDS + 10))
-  until wl_as_user dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.ScreenSaver 2>/dev/null | grep -q true; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "nobody serves org.freedesktop.ScreenSaver"
-    sleep 0.05
-  done
+  wait_until 10 screensaver_name_owned || fail "nobody serves org.freedesktop.ScreenSaver"
+}
+screensaver_name_owned() {
+  wl_as_user dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.ScreenSaver 2>/dev/null | grep -q true
 }
 # comes_after_the_idle_time WHAT: a saver comes, not before a second has passed since now.
 comes_after_the_idle_time() {
