@@ -12,6 +12,7 @@ Usage: saver_e2e.py STATE_DIR ZIBEL_SCR
 import os
 import subprocess
 import sys
+import tempfile
 import time
 
 import winetest
@@ -55,9 +56,19 @@ class Saver:
     def __init__(self, state_dir, env, screen, scr, args):
         self.state_dir, self.env, self.screen, self.args = state_dir, env, screen, args
         self.label = " ".join(args) if args else "(no arguments)"
-        self.proc = subprocess.Popen([winetest.WINE, scr, *args], env=env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Wine's own errors (not its fixme notes) go to a file of this start, shown if it ends
+        # before any window: the saver itself says nothing when its window cannot be made.
+        self.err_path = tempfile.NamedTemporaryFile(dir=state_dir, prefix="saver-", suffix=".err",
+                                                    delete=False).name
+        with open(self.err_path, "w") as err:
+            self.proc = subprocess.Popen([winetest.WINE, scr, *args], env={**env, "WINEDEBUG": "fixme-all"},
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
         self.window = None
+
+    def wine_errors(self):
+        with open(self.err_path, errors="replace") as f:
+            lines = f.read().splitlines()
+        return "\n  ".join(["Wine said:"] + lines[-20:]) if lines else "Wine said nothing"
 
     def wait_covering(self, may_retry=False):
         """Waits for Form1 to be shown; it must cover the whole screen from its first sighting.
@@ -79,11 +90,12 @@ class Saver:
         found = winetest.wait_until(shown, WINDOW_BOUND_S, 0.05)
         if found == "ended" and may_retry:
             print(f"note: {self.label}: the process ended with status {self.proc.returncode} "
-                  "before any window showed; starting it once more", flush=True)
+                  f"before any window showed; starting it once more. {self.wine_errors()}", flush=True)
             return "retry"
         what = f"{self.label}: a window 'Form1' covers the {full[2]}x{full[3]} screen when first seen"
         if found == "ended" or not found:
-            return check(False, f"{what} (process {'ended' if found else 'still running'}, no window)")
+            return check(False, f"{what} (process {'ended' if found else 'still running'}, no window; "
+                                f"{self.wine_errors()})")
         self.window = found
         return check(first[0] == full, f"{what} (at {first[0]})")
 
