@@ -75,9 +75,17 @@ std::optional<std::string> Bus::OwnerOf(const char* name, std::uint64_t timeout_
 }
 
 std::string Bus::OwnerChangedRule(const char* name) {
-  return std::string("type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
-                     "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='") +
-         name + "'";
+  std::string rule =
+      "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+      "interface='org.freedesktop.DBus',member='NameOwnerChanged'";
+  if (name != nullptr) rule += std::string(",arg0='") + name + "'";
+  return rule;
+}
+
+std::optional<Bus::OwnerChange> Bus::ReadOwnerChanged(sd_bus_message* message) {
+  const char *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
+  if (sd_bus_message_read(message, "sss", &name, &old_owner, &new_owner) < 0) return std::nullopt;
+  return OwnerChange{name, new_owner};
 }
 
 std::string Bus::PropertiesChangedRule(const char* path, const char* interface) {

@@ -68,8 +68,16 @@ class Bus {
 
   // The unique name that owns `name` now; nothing, with `why`, when nobody does.
   std::optional<std::string> OwnerOf(const char* name, std::uint64_t timeout_us, std::string& why);
-  // The match rule for NameOwnerChanged of `name`, from the bus itself.
+  // The match rule for NameOwnerChanged of `name`, from the bus itself; of every name when
+  // `name` is null.
   static std::string OwnerChangedRule(const char* name);
+  // What a NameOwnerChanged signal tells: the name, and its new owner ("" when it has none, any
+  // more). Both live as long as `message`. Nothing when the signal cannot be read.
+  struct OwnerChange {
+    const char* name;
+    const char* new_owner;
+  };
+  static std::optional<OwnerChange> ReadOwnerChanged(sd_bus_message* message);
   // The match rule for PropertiesChanged of `interface` at `path`, whoever sends it.
   static std::string PropertiesChangedRule(const char* path, const char* interface);
   // What a PropertiesChanged signal of `interface` says of `property`: its new value, read into
@@ -96,7 +104,8 @@ class Bus {
   // The poll() events to wait for before the next Dispatch(); nothing when the bus closed.
   std::optional<short> Events() const;
   // Runs the handlers of every message that came, without waiting, until `stop()` holds or
-  // nothing is left. False when the bus closed.
+  // nothing is left. False when the bus closed; a connection that failed is closed here, so that
+  // IsOpen() says it from then on.
   template <class Stop>
   bool Dispatch(Stop stop);
   bool IsOpen() const { return sd_bus_is_open(bus_) > 0; }
@@ -126,7 +135,8 @@ bool Bus::Dispatch(Stop stop) {
   int status = 0;
   while (!stop() && (status = sd_bus_process(bus_, nullptr)) > 0) {
   }
-  return status >= 0 && IsOpen();
+  if (status < 0) sd_bus_close(bus_);
+  return IsOpen();
 }
 
 }  // namespace zibel::idle

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "idle/current_desktop.hpp"
 #include "posix/runtime.hpp"
@@ -124,33 +126,40 @@ class KdeDelay final : public Watch {
   std::optional<DesktopDelay> Current() const override { return told_; }
 
  private:
-  // A key from the user's file, else from the first system file that has it.
-  std::optional<std::string> Value(const char* key) const {
+  // The [Daemon] keys that say the delay, each from the user's file, else from the first system
+  // file that has it.
+  struct Keys {
+    std::optional<std::string> autolock, timeout;
+  };
+  Keys ReadKeys() const {
     std::vector<std::string> files{user_file_};
     const char* dirs = std::getenv("XDG_CONFIG_DIRS");
     gchar** split = g_strsplit(dirs != nullptr && *dirs != '\0' ? dirs : "/etc/xdg", ":", -1);
     for (gchar** dir = split; *dir != nullptr; ++dir) files.push_back(std::string(*dir) + "/" + kKdeFile);
     g_strfreev(split);
+    Keys keys;
     for (const std::string& path : files) {
       GKeyFile* file = g_key_file_new();
-      std::optional<std::string> value;
       if (g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, nullptr)) {
-        if (gchar* text = g_key_file_get_value(file, "Daemon", key, nullptr)) {
-          value = g_strstrip(text);
-          g_free(text);
+        for (auto [key, value] : {std::pair{"Autolock", &keys.autolock}, std::pair{"Timeout", &keys.timeout}}) {
+          if (*value) continue;
+          if (gchar* text = g_key_file_get_value(file, "Daemon", key, nullptr)) {
+            *value = g_strstrip(text);
+            g_free(text);
+          }
         }
       }
       g_key_file_free(file);
-      if (value) return value;
+      if (keys.autolock && keys.timeout) break;
     }
-    return std::nullopt;
+    return keys;
   }
 
   DesktopDelay Read() const {
-    const std::optional<std::string> autolock = Value("Autolock");
-    if (autolock && *autolock == "false") return {0, kKdeSetting};
+    const Keys keys = ReadKeys();
+    if (keys.autolock && *keys.autolock == "false") return {0, kKdeSetting};
     long minutes = kKdeTimeoutMinutes;
-    if (const std::optional<std::string> timeout = Value("Timeout")) {
+    if (const std::optional<std::string>& timeout = keys.timeout) {
       char* end = nullptr;
       const long asked = std::strtol(timeout->c_str(), &end, 10);
       if (end != timeout->c_str() && *end == '\0' && asked >= 0 && asked <= 24 * 60) minutes = asked;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,11 @@ constexpr std::uint32_t kChangeScreenSettings = 4;
 constexpr const char* kDisplayConfig = "org.gnome.Mutter.DisplayConfig";
 constexpr const char* kDisplayConfigPath = "/org/gnome/Mutter/DisplayConfig";
 
+// logind's BlockInhibited: what is blocked, as "handle-lid-switch:idle:sleep".
+bool BlocksIdle(const char* blocked) {
+  return (std::string(":") + blocked + ":").find(":idle:") != std::string::npos;
+}
+
 class Holds final : public DesktopServices {
  public:
   Holds(Bus* session, Bus* system, SessionEvents& events) : session_(session), system_(system), events_(events) {}
@@ -72,6 +78,8 @@ class Holds final : public DesktopServices {
     kSources
   };
   static Hold HoldOf(Source source);
+  // The shield of kShields[index].
+  static Source ShieldSource(std::size_t index) { return index == 0 ? kGnomeShield : kFreedesktopShield; }
   void Set(Source source, bool held);
 
   template <int (Holds::*handler)(sd_bus_message*)>
@@ -230,10 +238,10 @@ void Holds::RefreshInhibited() {
 }
 
 int Holds::OnManagerOwner(sd_bus_message* message) {
-  const char *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
-  if (sd_bus_message_read(message, "sss", &name, &old_owner, &new_owner) < 0) return 0;
-  manager_ = new_owner;
-  RefreshInhibited();
+  if (const std::optional<Bus::OwnerChange> change = Bus::ReadOwnerChanged(message)) {
+    manager_ = change->new_owner;
+    RefreshInhibited();
+  }
   return 0;
 }
 
@@ -262,10 +270,10 @@ void Holds::RefreshAgent() {
 }
 
 int Holds::OnAgentOwner(sd_bus_message* message) {
-  const char *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
-  if (sd_bus_message_read(message, "sss", &name, &old_owner, &new_owner) < 0) return 0;
-  agent_ = new_owner;
-  RefreshAgent();
+  if (const std::optional<Bus::OwnerChange> change = Bus::ReadOwnerChanged(message)) {
+    agent_ = change->new_owner;
+    RefreshAgent();
+  }
   return 0;
 }
 
@@ -283,7 +291,7 @@ void Holds::RefreshBlock() {
   Reply reply;
   bool idle = false;
   if (system_->GetProperty(reply, kLogin, kLoginPath, kLoginManager, "BlockInhibited", kCallTimeoutUs, "s", &blocked)) {
-    idle = (std::string(":") + blocked + ":").find(":idle:") != std::string::npos;
+    idle = BlocksIdle(blocked);
   }
   Set(kLogindBlock, idle);
 }
@@ -292,7 +300,7 @@ int Holds::OnManagerPropertiesChanged(sd_bus_message* message) {
   const char* blocked = nullptr;
   switch (Bus::ReadPropertiesChanged(message, kLoginManager, "BlockInhibited", "s", &blocked)) {
     case Bus::Change::kValue:
-      Set(kLogindBlock, (std::string(":") + blocked + ":").find(":idle:") != std::string::npos);
+      Set(kLogindBlock, BlocksIdle(blocked));
       break;
     case Bus::Change::kInvalidated: RefreshBlock(); break;
     case Bus::Change::kNone: break;
@@ -317,10 +325,10 @@ void Holds::RefreshPower() {
 }
 
 int Holds::OnDisplayConfigOwner(sd_bus_message* message) {
-  const char *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
-  if (sd_bus_message_read(message, "sss", &name, &old_owner, &new_owner) < 0) return 0;
-  display_config_ = new_owner;
-  RefreshPower();
+  if (const std::optional<Bus::OwnerChange> change = Bus::ReadOwnerChanged(message)) {
+    display_config_ = change->new_owner;
+    RefreshPower();
+  }
   return 0;
 }
 
@@ -337,7 +345,7 @@ int Holds::OnDisplayConfigProperties(sd_bus_message* message) {
 // --- The shields -------------------------------------------------------------------------------
 
 void Holds::RefreshShield(std::size_t index) {
-  const Source source = index == 0 ? kGnomeShield : kFreedesktopShield;
+  const Source source = ShieldSource(index);
   const std::string& owner = shield_owners_[index];
   int active = 0;
   Reply reply;
@@ -350,11 +358,11 @@ void Holds::RefreshShield(std::size_t index) {
 }
 
 int Holds::OnShieldOwner(sd_bus_message* message) {
-  const char *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
-  if (sd_bus_message_read(message, "sss", &name, &old_owner, &new_owner) < 0) return 0;
+  const std::optional<Bus::OwnerChange> change = Bus::ReadOwnerChanged(message);
+  if (!change) return 0;
   for (std::size_t i = 0; i < kShields.size(); ++i) {
-    if (std::strcmp(name, kShields[i].name) != 0) continue;
-    shield_owners_[i] = new_owner;
+    if (std::strcmp(change->name, kShields[i].name) != 0) continue;
+    shield_owners_[i] = change->new_owner;
     RefreshShield(i);
   }
   return 0;
@@ -367,7 +375,7 @@ int Holds::OnActiveChanged(sd_bus_message* message) {
   if (sender == nullptr || interface == nullptr || sd_bus_message_read(message, "b", &active) < 0) return 0;
   for (std::size_t i = 0; i < kShields.size(); ++i) {
     if (std::strcmp(interface, kShields[i].interface) == 0 && shield_owners_[i] == sender) {
-      Set(i == 0 ? kGnomeShield : kFreedesktopShield, active != 0);
+      Set(ShieldSource(i), active != 0);
     }
   }
   return 0;
@@ -381,9 +389,9 @@ bool Holds::FindSession() {
   const char* id = std::getenv("XDG_SESSION_ID");
   const bool found =
       (id != nullptr && *id != '\0')
-          ? system_->Call(reply, kLogin, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "GetSession",
+          ? system_->Call(reply, kLogin, kLoginPath, kLoginManager, "GetSession",
                           kCallTimeoutUs, "s", id)
-          : system_->Call(reply, kLogin, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "GetSessionByPID",
+          : system_->Call(reply, kLogin, kLoginPath, kLoginManager, "GetSessionByPID",
                           kCallTimeoutUs, "u", static_cast<std::uint32_t>(getpid()));
   if (found && sd_bus_message_read(reply.message, "o", &path) >= 0) {
     session_path_ = path;
@@ -392,7 +400,7 @@ bool Holds::FindSession() {
   // A user service runs outside the session: the user's graphical session then.
   Reply user;
   const char* user_path = nullptr;
-  if (!system_->Call(user, kLogin, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "GetUser",
+  if (!system_->Call(user, kLogin, kLoginPath, kLoginManager, "GetUser",
                      kCallTimeoutUs, "u", static_cast<std::uint32_t>(getuid())) ||
       sd_bus_message_read(user.message, "o", &user_path) < 0) {
     return false;

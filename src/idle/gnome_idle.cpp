@@ -44,6 +44,8 @@ class Gnome final : public GnomeIdle {
   std::optional<Number> AskMutter(const char* member, char type, const char* types, Args... args);
   void Failed(const Reply& reply, const std::string& call);
   void RemoveWatch(std::uint32_t& id);
+  // The user-active watch, unless there is one.
+  void AddActiveWatch();
 
   template <int (Gnome::*handler)(sd_bus_message*)>
   static int Handle(sd_bus_message* message, void* self, sd_bus_error*) {
@@ -124,11 +126,14 @@ void Gnome::SetTimeout(std::uint32_t timeout_ms) {
   if (auto watch = AskMutter<std::uint32_t>("AddIdleWatch", 'u', "t", std::uint64_t{after_ms_})) idle_watch_ = *watch;
 }
 
+void Gnome::AddActiveWatch() {
+  if (active_watch_ != 0) return;
+  if (std::optional<std::uint32_t> watch = AskMutter<std::uint32_t>("AddUserActiveWatch", 'u', "")) active_watch_ = *watch;
+}
+
 void Gnome::WatchActivity() {
   watching_ = true;
-  if (active_watch_ == 0) {
-    if (std::optional<std::uint32_t> watch = AskMutter<std::uint32_t>("AddUserActiveWatch", 'u', "")) active_watch_ = *watch;
-  }
+  AddActiveWatch();
 }
 
 bool Gnome::Alive() {
@@ -163,11 +168,7 @@ int Gnome::OnWatchFired(sd_bus_message* message) {
   }
   if (id == idle_watch_ && !idle_) {
     // The user-active watch fires once and is gone: one for each idle period.
-    if (active_watch_ == 0) {
-      if (std::optional<std::uint32_t> watch = AskMutter<std::uint32_t>("AddUserActiveWatch", 'u', "")) {
-        active_watch_ = *watch;
-      }
-    }
+    AddActiveWatch();
     // Activity between the idle watch firing and the user-active watch being there would go
     // unseen: it shows as an idle time shorter than the watch's.
     const std::optional<std::uint64_t> idle_ms = AskMutter<std::uint64_t>("GetIdletime", 't', "");
@@ -189,12 +190,12 @@ int Gnome::OnWatchFired(sd_bus_message* message) {
 }
 
 int Gnome::OnOwnerChanged(sd_bus_message* message) {
-  const char* name = nullptr;
-  const char* old_owner = nullptr;
-  const char* new_owner = nullptr;
-  if (sd_bus_message_read(message, "sss", &name, &old_owner, &new_owner) < 0) return 0;
+  const std::optional<Bus::OwnerChange> change = Bus::ReadOwnerChanged(message);
   // Its watches went with the owner that had them.
-  if (std::strcmp(name, kMutter) == 0 && (new_owner[0] == '\0' || mutter_ != new_owner)) end_ = End::kMutterGone;
+  if (change && std::strcmp(change->name, kMutter) == 0 &&
+      (change->new_owner[0] == '\0' || mutter_ != change->new_owner)) {
+    end_ = End::kMutterGone;
+  }
   return 0;
 }
 

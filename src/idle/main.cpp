@@ -123,9 +123,9 @@ class Loop final : public SessionEvents {
   void DesktopDelayChanged(const std::optional<DesktopDelay>& delay);
   void Do(const Actions& actions);
   void ReadSignals();
-  // Asks every source of the session whether it is still there; false (the session over, said)
-  // when one is not.
-  bool SessionAlive();
+  // Asks every source of the session whether it is still there; the session is over (said) when
+  // one is not.
+  void CheckSessionAlive();
   // A source failed: says how, once, and tells the launcher.
   void SessionOver(const SessionEnd& end);
 
@@ -146,8 +146,7 @@ class Loop final : public SessionEvents {
   std::unique_ptr<WaylandSession> wayland_;
   IdleSource* idle_source_ = nullptr;
 #ifdef ZIBEL_IDLE_DBUS
-  std::optional<Bus> session_bus_, system_bus_;
-  bool session_bus_open_ = false, system_bus_open_ = false;
+  std::optional<Bus> session_bus_, system_bus_;  // nothing: not reached
   std::unique_ptr<GnomeIdle> gnome_;
   std::unique_ptr<DesktopServices> services_;
 #endif
@@ -185,8 +184,6 @@ bool Loop::Connect(std::string& why) {
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (address != nullptr && *address != '\0') session_bus_ = Bus::OpenSession(unused);
   system_bus_ = Bus::OpenSystem(unused);
-  session_bus_open_ = session_bus_.has_value();
-  system_bus_open_ = system_bus_.has_value();
   // GNOME's compositor tells idle time over D-Bus alone.
   if (idle_source_ == nullptr && session_bus_) {
     std::string gnome_why;
@@ -252,22 +249,18 @@ void Loop::ReadSignals() {
   for (const auto& entry : ended) savers_.erase(entry.first);
   // A saver that lost the compositor, or its output, ends a moment before zibel-idle hears of
   // it: the session is asked first, so that neither is taken for the user's click.
-  if (!session_ended_) SessionAlive();
+  if (!session_ended_) CheckSessionAlive();
   for (const auto& [output, end] : ended) Do(launcher_.SaverEnded(posix::MonotonicNow(), output, end));
 }
 
-bool Loop::SessionAlive() {
+void Loop::CheckSessionAlive() {
   if (wayland_ && !wayland_->Alive()) {
     SessionOver(wayland_->Ending());
-    return false;
+    return;
   }
 #ifdef ZIBEL_IDLE_DBUS
-  if (gnome_ && !gnome_->Alive()) {
-    SessionOver(*gnome_->Ended());
-    return false;
-  }
+  if (gnome_ && !gnome_->Alive()) SessionOver(*gnome_->Ended());
 #endif
-  return true;
 }
 
 void Loop::SessionOver(const SessionEnd& end) {
@@ -290,13 +283,9 @@ void Loop::Run() {
       }
     }
 #ifdef ZIBEL_IDLE_DBUS
-    for (auto [bus, open] : {std::pair{&session_bus_, &session_bus_open_}, std::pair{&system_bus_, &system_bus_open_}}) {
-      if (!*open || session_ended_) continue;
-      if (std::optional<short> events = (*bus)->Events()) {
-        fds.push_back({(*bus)->Fd(), *events, 0});
-      } else {
-        *open = false;
-      }
+    for (const std::optional<Bus>* bus : {&session_bus_, &system_bus_}) {
+      if (session_ended_ || !*bus || !(*bus)->IsOpen()) continue;
+      if (std::optional<short> events = (*bus)->Events()) fds.push_back({(*bus)->Fd(), *events, 0});
     }
 #endif
 #ifdef ZIBEL_IDLE_GIO
@@ -314,15 +303,15 @@ void Loop::Run() {
     ReadSignals();
     if (!session_ended_ && wayland_ && !wayland_->Dispatch()) SessionOver(wayland_->Ending());
 #ifdef ZIBEL_IDLE_DBUS
-    if (!session_ended_ && session_bus_open_ && !session_bus_->Dispatch([] { return false; })) {
-      session_bus_open_ = false;
+    // A bus that closed is left alone from then on.
+    if (!session_ended_ && session_bus_ && session_bus_->IsOpen() && !session_bus_->Dispatch([] { return false; })) {
       // GNOME's idle time comes over it: without it the session is over.
       if (gnome_) SessionOver({"zibel-idle: the session ended: the session bus closed the connection\n", 0});
     }
     if (!session_ended_ && gnome_) {
       if (std::optional<SessionEnd> end = gnome_->Ended()) SessionOver(*end);
     }
-    if (!session_ended_ && system_bus_open_ && !system_bus_->Dispatch([] { return false; })) system_bus_open_ = false;
+    if (!session_ended_ && system_bus_ && system_bus_->IsOpen()) system_bus_->Dispatch([] { return false; });
 #endif
 #ifdef ZIBEL_IDLE_GIO
     if (delay_watch_) delay_watch_->Dispatch(fds, glib_first);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <utility>
 
 namespace zibel::idle {
@@ -75,11 +76,12 @@ int Service::OnUnInhibit(sd_bus_message* call, void* data, sd_bus_error*) {
 
 int Service::OnOwnerChanged(sd_bus_message* message, void* data, sd_bus_error*) {
   auto* self = static_cast<Service*>(data);
-  const char *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
-  if (sd_bus_message_read(message, "sss", &name, &old_owner, &new_owner) < 0) return 0;
+  const std::optional<Bus::OwnerChange> change = Bus::ReadOwnerChanged(message);
+  if (!change) return 0;
+  const char* name = change->name;
   if (std::strcmp(name, kName) == 0) {
-    self->owned_ = self->bus_.UniqueName() == new_owner;
-  } else if (name[0] == ':' && new_owner[0] == '\0') {
+    self->owned_ = self->bus_.UniqueName() == change->new_owner;
+  } else if (name[0] == ':' && change->new_owner[0] == '\0') {
     // A caller left the bus: its inhibitions go with it.
     std::erase_if(self->holders_, [name](const auto& holder) { return holder.second == name; });
     self->Tell();
@@ -99,9 +101,7 @@ bool Service::Start(std::string& why) {
     if (!bus_.Serve(path, kName, kTable, this, why)) return false;
   }
   // Every name's owner changes, for the callers that leave (they are few on a session bus).
-  if (!bus_.Match("type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
-                  "interface='org.freedesktop.DBus',member='NameOwnerChanged'",
-                  &Service::OnOwnerChanged, this, why)) {
+  if (!bus_.Match(Bus::OwnerChangedRule(nullptr), &Service::OnOwnerChanged, this, why)) {
     return false;
   }
   std::string refused;

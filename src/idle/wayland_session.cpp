@@ -80,6 +80,14 @@ class Session final : public WaylandSession, private wayland::OutputsListener {
   void Idled(const void* notification);
   void Resumed(const void* notification);
   void Destroy(Notification& n);
+  // Destroys and forgets the notifications that `which` picks.
+  template <class Which>
+  void Drop(Which which) {
+    for (Notification& n : notifications_) {
+      if (which(n)) Destroy(n);
+    }
+    std::erase_if(notifications_, which);
+  }
 
   wayland::Connection connection_;
   SessionEvents& events_;
@@ -132,16 +140,15 @@ void Session::Global(wl_registry* registry, std::uint32_t name, const char* inte
 
 void Session::OutputsChanged() {
   const std::vector<wayland::Outputs::Entry> there = outputs_.List();
-  // Gone.
+  auto gone = [&there](const Output& o) {
+    return std::none_of(there.begin(), there.end(), [&o](const auto& e) { return e.output == o.output; });
+  };
   for (const Output& o : followed_) {
-    const bool still = std::any_of(there.begin(), there.end(), [&o](const auto& e) { return e.output == o.output; });
-    if (still) continue;
+    if (!gone(o)) continue;
     Forget(o);
     if (o.reported && !unnamed_) events_.OutputRemoved(o.name);
   }
-  std::erase_if(followed_, [&there](const Output& o) {
-    return std::none_of(there.begin(), there.end(), [&o](const auto& e) { return e.output == o.output; });
-  });
+  std::erase_if(followed_, gone);
   // Come, and named.
   for (const auto& entry : there) {
     auto found = std::find_if(followed_.begin(), followed_.end(), [&entry](const Output& o) { return o.output == entry.output; });
@@ -292,12 +299,7 @@ void Session::SetTimeout(std::uint32_t timeout_ms) {
   // The ones there go when they can say no more: at once unless the session is idle, when they
   // are kept to say that the user is back.
   for (Notification& n : notifications_) n.retiring = !n.activity;
-  if (!idle_) {
-    for (Notification& n : notifications_) {
-      if (n.retiring) Destroy(n);
-    }
-    std::erase_if(notifications_, [](const Notification& n) { return n.retiring; });
-  }
+  if (!idle_) Drop([](const Notification& n) { return n.retiring; });
   notifications_.push_back(Notify(timeout_ms, false));
 }
 
@@ -315,10 +317,7 @@ void Session::Resumed(const void* notification) {
   const bool watched = std::any_of(notifications_.begin(), notifications_.end(), [&](const Notification& n) {
     return n.activity && (n.ext == notification || n.kde == notification);
   });
-  for (Notification& n : notifications_) {
-    if (n.retiring || n.activity) Destroy(n);
-  }
-  std::erase_if(notifications_, [](const Notification& n) { return n.retiring || n.activity; });
+  Drop([](const Notification& n) { return n.retiring || n.activity; });
   if (idle_ || watched) {
     idle_ = false;
     events_.Active();

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace zibel::posix {
@@ -26,6 +28,15 @@ void Fail(const char* line) {
   ssize_t ignored = write(STDERR_FILENO, line, std::strlen(line));
   static_cast<void>(ignored);
   _exit(1);
+}
+
+void FailFormatted(const char* format, ...) {
+  char line[300];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  Fail(line);
 }
 
 }  // namespace zibel::posix

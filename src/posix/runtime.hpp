@@ -23,5 +23,7 @@ inline int PollUntil(pollfd& fd, std::optional<Nanos> due) { return PollUntil(&f
 // Ends the program at once with status 1, after `line` on stderr: nothing is flushed or
 // unwound, a server or compositor takes the windows away with the connection.
 [[noreturn]] void Fail(const char* line);
+// The same, with the line made as printf makes it (at most 300 bytes, cut there).
+[[noreturn]] void FailFormatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace zibel::posix

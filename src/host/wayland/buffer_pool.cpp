@@ -7,7 +7,6 @@
 #include <wayland-client.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "posix/runtime.hpp"
@@ -159,10 +158,8 @@ BufferMemory ShmBufferPool::Make(std::int32_t width, std::int32_t height, std::u
   // first written, and on a machine short of memory that write, somewhere in the middle of
   // painting, dies of SIGBUS; here the shortage is said in one line, at start or resize.
   if (const int error = posix_fallocate(fd, 0, static_cast<off_t>(m.bytes)); error != 0) {
-    char line[160];
-    std::snprintf(line, sizeof line, "zibel: not enough memory for a %dx%d buffer of the surface: %s\n", width,
-                  height, std::strerror(error));
-    posix::Fail(line);
+    posix::FailFormatted("zibel: not enough memory for a %dx%d buffer of the surface: %s\n", width, height,
+                         std::strerror(error));
   }
   // The compositor maps it too: it must not shrink under the compositor's reads.
   fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL);

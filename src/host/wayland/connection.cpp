@@ -83,10 +83,7 @@ void Connection::Require(Answer answer, const char* timed_out) const {
 
 void Connection::Lost() const {
   if (wl_display_get_error(display_) == EPROTO && g_wayland_log[0] != '\0') {
-    char line[300];
-    std::snprintf(line, sizeof line, "zibel: the Wayland compositor ended the connection: %s\n",
-                  g_wayland_log);
-    posix::Fail(line);
+    posix::FailFormatted("zibel: the Wayland compositor ended the connection: %s\n", g_wayland_log);
   }
   posix::Fail("zibel: lost the connection to the Wayland compositor\n");
 }

@@ -10,6 +10,12 @@
 #include "xdg-output-unstable-v1-client.h"
 
 namespace zibel::wayland {
+namespace {
+
+// xdg-output 2 brings the name; 3 leaves the done event to wl_output's.
+constexpr std::uint32_t kNamesVersion = 3;
+
+}  // namespace
 
 bool Outputs::Offered(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
   if (std::strcmp(interface, wl_output_interface.name) == 0) {
@@ -54,7 +60,7 @@ void Outputs::BindNames(wl_registry* registry, std::uint32_t name, std::uint32_t
   // Version 2 brings the name.
   if (version < 2 || xdg_manager_ != nullptr) return;
   xdg_manager_ = static_cast<zxdg_output_manager_v1*>(
-      wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, std::min(version, 3u)));
+      wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, std::min(version, kNamesVersion)));
   for (Output& o : outputs_) AskName(o);
 }
 
@@ -79,9 +85,9 @@ void Outputs::AskName(Output& output) {
   zxdg_output_v1_add_listener(output.xdg, &kXdgOutput, this);
 }
 
-bool Outputs::Remove(std::uint32_t name) {
+void Outputs::Remove(std::uint32_t name) {
   auto gone = std::find_if(outputs_.begin(), outputs_.end(), [name](const Output& o) { return o.global == name; });
-  if (gone == outputs_.end()) return false;
+  if (gone == outputs_.end()) return;
   if (gone->xdg != nullptr) zxdg_output_v1_destroy(gone->xdg);
   if (wl_output_get_version(gone->output) >= WL_OUTPUT_RELEASE_SINCE_VERSION) {
     wl_output_release(gone->output);
@@ -90,7 +96,6 @@ bool Outputs::Remove(std::uint32_t name) {
   }
   outputs_.erase(gone);
   listener_.OutputsChanged();
-  return true;
 }
 
 void Outputs::SetEntered(wl_output* output, bool entered) {

@@ -43,8 +43,8 @@ class Outputs {
   // The compositor offered global `name`: binds it if it is an output or the xdg-output manager
   // (true), else leaves it (false).
   bool Offered(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version);
-  // Global `name` is gone: true when it was an output (forgotten now).
-  bool Remove(std::uint32_t name);
+  // Global `name` is gone: forgotten if it was an output.
+  void Remove(std::uint32_t name);
   // The surface entered or left `output`.
   void SetEntered(wl_output* output, bool entered);
 

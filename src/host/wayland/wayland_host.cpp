@@ -136,7 +136,7 @@ class WaylandHost final : public posix::PollLoop,
 
   // Geometry: the scale to draw at, and the size and scale the buffers follow.
   void Rescale();
-  std::int32_t DrawScale() const;
+  std::int32_t DrawScale(const std::vector<wayland::OutputInfo>& infos) const;
   void SetGeometry(wayland::Size logical, std::int32_t scale);
 
   Connection connection_;
@@ -198,10 +198,7 @@ WaylandHost::WaylandHost(wl_display* display, const FormDesign& design)
   if (const char* named = std::getenv(kOutputVariable); named != nullptr && *named != '\0') {
     own_output_ = outputs_.Named(named);
     if (own_output_ == nullptr) {
-      char line[200];
-      std::snprintf(line, sizeof line, "zibel: %s names no output of the Wayland compositor: %.64s\n", kOutputVariable,
-                    named);
-      Fail(line);
+      posix::FailFormatted("zibel: %s names no output of the Wayland compositor: %.64s\n", kOutputVariable, named);
     }
   }
   pool_.emplace(shm_, PixelOf(design_.back_color), design_.draw_width_px);
@@ -282,13 +279,13 @@ void WaylandHost::CreateSurface() {
 void WaylandHost::Configured(std::uint32_t width, std::uint32_t height) {
   const wayland::Size design{static_cast<std::int32_t>(design_.width_twips / kTwipsPerPixel),
                              static_cast<std::int32_t>(design_.height_twips / kTwipsPerPixel)};
-  const wayland::Size size = wayland::ConfiguredSize(width, height, outputs_.Infos(), design);
+  const std::vector<wayland::OutputInfo> infos = outputs_.Infos();
+  const wayland::Size size = wayland::ConfiguredSize(width, height, infos, design);
   configured_ = true;
-  SetGeometry(size, DrawScale());
+  SetGeometry(size, DrawScale(infos));
 }
 
-std::int32_t WaylandHost::DrawScale() const {
-  const std::vector<wayland::OutputInfo> infos = outputs_.Infos();
+std::int32_t WaylandHost::DrawScale(const std::vector<wayland::OutputInfo>& infos) const {
   return wayland::DrawScale({.outputs = infos,
                              .fractional_scale = fractional_scale_,
                              .viewport = viewport_ != nullptr,
@@ -296,7 +293,7 @@ std::int32_t WaylandHost::DrawScale() const {
 }
 
 void WaylandHost::Rescale() {
-  if (configured_) SetGeometry(logical_, DrawScale());
+  if (configured_) SetGeometry(logical_, DrawScale(outputs_.Infos()));
 }
 
 void WaylandHost::SetGeometry(wayland::Size logical, std::int32_t scale) {
@@ -330,12 +327,11 @@ void WaylandHost::Present() {
   const std::optional<wayland::BufferPool::Frame> frame = pool_->NextFrame();
   if (!frame) return;
   wl_surface_attach(surface_, frame->buffer, 0, 0);
-  for (const PixelRect& r : frame->damage) {
-    if (wl_surface_get_version(surface_) < WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
-      wl_surface_damage(surface_, 0, 0, logical_.width, logical_.height);
-      break;
-    }
-    wl_surface_damage_buffer(surface_, r.x, r.y, r.width, r.height);
+  if (wl_surface_get_version(surface_) < WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
+    // Damage in surface coordinates only: the whole surface.
+    if (!frame->damage.empty()) wl_surface_damage(surface_, 0, 0, logical_.width, logical_.height);
+  } else {
+    for (const PixelRect& r : frame->damage) wl_surface_damage_buffer(surface_, r.x, r.y, r.width, r.height);
   }
   static constexpr wl_callback_listener kFrame{
       .done = [](void* data, wl_callback* callback, std::uint32_t) {
