@@ -27,26 +27,37 @@ report() {
     "$1" "$2" "$3" "$count" "$buffers" "$cursor" "$private" $((buffers + cursor + private)) "$hwm"
 }
 
+# each_size COMPOSITOR: for each size and scale, start_saver SIZE SCALE (the compositor and the
+# saver, SAVER), the report 4 s later, and stop_saver.
+each_size() {
+  local size scale
+  for size in "${SIZES[@]}"; do
+    for scale in "${SCALES[@]}"; do
+      start_saver "$size" "$scale"
+      sleep 4
+      report "$1" "$size" "$scale" "$SAVER"
+      stop_saver
+    done
+  done
+}
+
 on_sway() {
   source "$root/tests/harness/compositor.sh"
   work_folder
   ZIBEL_POINTER="$root/build/default/tests/wayland/zibel-wayland-pointer"
   ZIBEL_BIN="$root/build/default/zibel"
-  local size scale pointer
+  local pointer
   wl_stage pointer "$ZIBEL_POINTER"
-  for size in "${SIZES[@]}"; do
-    for scale in "${SCALES[@]}"; do
-      wl_start_sway "$size" "$scale"
-      wl_user_prefix
-      "${WL_AS_USER[@]}" "$pointer" "$((${size%x*} / scale))x$((${size#*x} / scale))" wait 8000 2>/dev/null &
-      STARTED_PIDS+=("$!")
-      sleep 0.5
-      wl_start_zibel "$work/zibel.err"
-      sleep 4
-      report sway "$size" "$scale" "$SAVER"
-      stop_processes "$SAVER" "$WL_COMPOSITOR_PID"
-    done
-  done
+  start_saver() {
+    wl_start_sway "$1" "$2"
+    wl_user_prefix
+    "${WL_AS_USER[@]}" "$pointer" "$((${1%x*} / $2))x$((${1#*x} / $2))" wait 8000 2>/dev/null &
+    STARTED_PIDS+=("$!")
+    sleep 0.5
+    wl_start_zibel "$work/zibel.err"
+  }
+  stop_saver() { stop_processes "$SAVER" "$WL_COMPOSITOR_PID"; }
+  each_size sway
 }
 
 on_kwin() {
@@ -56,17 +67,13 @@ on_kwin() {
   ZIBEL_KWIN_SHOT="$root/build/default/tests/kde/zibel-kwin-shot"
   ZIBEL_KWIN_INPUT="$root/build/default/tests/kde/zibel-kwin-input"
   ZIBEL_BIN="$root/build/default/zibel"
-  local size scale
-  for size in "${SIZES[@]}"; do
-    for scale in "${SCALES[@]}"; do
-      kde_start_kwin "$((${size%x*} / scale))x$((${size#*x} / scale))" "$scale"
-      kde_start_input
-      kde_start_zibel "$work/zibel.err"
-      sleep 4
-      report kwin "$size" "$scale" "$SAVER"
-      stop_processes "$SAVER" "$KDE_INPUT_PID" "$KWIN_PID"
-    done
-  done
+  start_saver() {
+    kde_start_kwin "$((${1%x*} / $2))x$((${1#*x} / $2))" "$2"
+    kde_start_input
+    kde_start_zibel "$work/zibel.err"
+  }
+  stop_saver() { stop_processes "$SAVER" "$KDE_INPUT_PID" "$KWIN_PID"; }
+  each_size kwin
 }
 
 on_mutter() {
@@ -74,27 +81,24 @@ on_mutter() {
   gn_session mutter
   clean_up_at_exit
   ZIBEL_MUTTER_REMOTE="$root/build/default/tests/gnome/zibel-mutter-remote"
-  local size scale serial
-  for size in "${SIZES[@]}"; do
-    for scale in "${SCALES[@]}"; do
-      gn_start_mutter "$size"
-      if [ "$scale" != 1 ]; then
-        serial=$(gdbus call --session --dest org.gnome.Mutter.DisplayConfig --object-path /org/gnome/Mutter/DisplayConfig \
-          --method org.gnome.Mutter.DisplayConfig.GetCurrentState | sed -n 's/^(uint32 \([0-9]*\),.*/\1/p')
-        gdbus call --session --dest org.gnome.Mutter.DisplayConfig --object-path /org/gnome/Mutter/DisplayConfig \
-          --method org.gnome.Mutter.DisplayConfig.ApplyMonitorsConfig "$serial" 1 \
-          "[(0, 0, $scale.0, 0, true, [('Meta-0', '$size@60.000', @a{sv} {})])]" '@a{sv} {}' >/dev/null
-      fi
-      gn_start_remote
-      gn_input "move 5 5"
-      "$root/build/default/zibel" 2>"$XDG_RUNTIME_DIR/zibel.err" &
-      SAVER=$!
-      STARTED_PIDS+=("$SAVER")
-      sleep 4
-      report mutter "$size" "$scale" "$SAVER"
-      stop_processes "$SAVER" "$REMOTE_PID" "$MUTTER_PID"
-    done
-  done
+  start_saver() {
+    local serial
+    gn_start_mutter "$1"
+    if [ "$2" != 1 ]; then
+      serial=$(gdbus call --session --dest org.gnome.Mutter.DisplayConfig --object-path /org/gnome/Mutter/DisplayConfig \
+        --method org.gnome.Mutter.DisplayConfig.GetCurrentState | sed -n 's/^(uint32 \([0-9]*\),.*/\1/p')
+      gdbus call --session --dest org.gnome.Mutter.DisplayConfig --object-path /org/gnome/Mutter/DisplayConfig \
+        --method org.gnome.Mutter.DisplayConfig.ApplyMonitorsConfig "$serial" 1 \
+        "[(0, 0, $2.0, 0, true, [('Meta-0', '$1@60.000', @a{sv} {})])]" '@a{sv} {}' >/dev/null
+    fi
+    gn_start_remote
+    gn_input "move 5 5"
+    "$root/build/default/zibel" 2>"$XDG_RUNTIME_DIR/zibel.err" &
+    SAVER=$!
+    STARTED_PIDS+=("$SAVER")
+  }
+  stop_saver() { stop_processes "$SAVER" "$REMOTE_PID" "$MUTTER_PID"; }
+  each_size mutter
 }
 
 # Inside a compositor's session (kde_session and gn_session run this script again there).
@@ -105,13 +109,11 @@ esac
 
 zibel_build default >/dev/null
 echo "commit $(git rev-parse --short HEAD); the saver's memory 4 s after its start"
-for compositor in "${@:-sway kwin mutter}"; do
-  for one in $compositor; do
-    case "$one" in
-      sway) (on_sway) ;;
-      kwin) (on_kwin) ;;
-      mutter) (on_mutter) ;;
-      *) echo "no such compositor: $one (sway, kwin, mutter)" >&2; exit 2 ;;
-    esac
-  done
+compositors=("$@")
+[ "${#compositors[@]}" -gt 0 ] || compositors=(sway kwin mutter)
+for one in "${compositors[@]}"; do
+  case "$one" in
+    sway | kwin | mutter) ("on_$one") ;;
+    *) echo "no such compositor: $one (sway, kwin, mutter)" >&2; exit 2 ;;
+  esac
 done

@@ -25,27 +25,9 @@ gn_start_remote
 gn_input "move 5 5"  # the virtual pointer joins the seat with its first motion
 start_system_bus
 
-# The stand-ins, fed through a pipe: services_say N WORD waits until they said WORD N times.
-mkfifo "$XDG_RUNTIME_DIR/services.in"
-"$ZIBEL_FAKE_SERVICES" gnome-shield logind <"$XDG_RUNTIME_DIR/services.in" >"$XDG_RUNTIME_DIR/services.out" \
-  2>"$XDG_RUNTIME_DIR/services.err" &
-services=$!
-STARTED_PIDS+=("$services")
-exec {to_services}>"$XDG_RUNTIME_DIR/services.in"
-said_times() { [ "$(grep -c "^$2\$" "$XDG_RUNTIME_DIR/services.out")" -ge "$1" ]; }
-told=0
-tell() {
-  echo "$1" >&"$to_services"
-  told=$((told + 1))
-  gn_wait "$services" 10 said_times "$told" ok || fail "the stand-ins did not take '$1': $(cat "$XDG_RUNTIME_DIR/services.err")"
-}
-gn_wait "$services" 10 said_times 1 ready || fail "the stand-ins did not start: $(cat "$XDG_RUNTIME_DIR/services.err")"
+# The stand-ins, told through `tell services ...`.
+stand_in services "$XDG_RUNTIME_DIR" -- "$ZIBEL_FAKE_SERVICES" gnome-shield logind
 
-start_launcher() {
-  "$ZIBEL_IDLE_BIN" "$@" 2>"$err" &
-  LAUNCHER=$!
-  STARTED_PIDS+=("$LAUNCHER")
-}
 # saver_after_activity MIN MAX: the pointer moves; a saver must come between MIN and MAX ms later.
 saver_after_activity() {
   local moved after
@@ -67,7 +49,7 @@ held_back() {
   local held=$SAVER released after
   wait_for_exit "$held" 1 || fail "the saver still runs a second after $1"
   no_saver_for 3000 || fail "a saver started while $1"
-  tell "$2"
+  tell services "$2"
   released=$(now_ms)
   wait_for_saver 5 "$held" || fail "no saver after '$2'"
   after=$(($(now_ms) - released))
@@ -77,7 +59,7 @@ held_back() {
 
 echo "idle-delay 4, no --after:"
 gsettings set org.gnome.desktop.session idle-delay 4
-start_launcher
+gn_start_launcher "$err"
 saver_after_activity 1800 3500
 echo "idle-delay 12:"
 set_delay 12
@@ -87,26 +69,25 @@ set_delay 4
 saver_after_activity 1800 3500
 
 echo "the shield:"
-tell "active 1"
+tell services "active 1"
 held_back "the shield came up" "active 0"
 echo "logind's Lock and Unlock:"
-tell "lock"
+tell services "lock"
 held_back "the session was locked" "unlock"
 echo "logind's LockedHint:"
-tell "locked 1"
+tell services "locked 1"
 held_back "LockedHint became true" "locked 0"
 [ ! -s "$err" ] || fail "zibel-idle said: $(cat "$err")"
 stop_processes "$LAUNCHER"
 
 echo "--after 10 with idle-delay 6, 30, 8:"
 set_delay 6
-start_launcher --after 10
+gn_start_launcher "$err" --after 10
 sleep 1
 set_delay 30
 set_delay 8
 sleep 0.5
 cat "$err"
 [ "$(grep -c . "$err")" -eq 2 ] || fail "zibel-idle did not say two lines"
-[ "$(sort -u "$err" | grep -c .)" -eq 2 ] || fail "the two lines do not name the two delays"
 grep -q 'idle-delay), 6 s' "$err" && grep -q 'idle-delay), 8 s' "$err" ||
   fail "the lines do not name GNOME's setting and its delays"

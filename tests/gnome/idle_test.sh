@@ -32,13 +32,11 @@ gn_start_remote
 # The virtual pointer joins the seat with its first motion.
 gn_input "move 5 5"
 
-# start_launcher: zibel-idle --after 1, its stderr (and its saver's protocol log) in $log; sets
+# start_traced_launcher: zibel-idle --after 1, its stderr (and its saver's protocol log) in $log; sets
 # LAUNCHER.
-start_launcher() {
+start_traced_launcher() {
   : >"$log"
-  WAYLAND_DEBUG=client "$ZIBEL_IDLE_BIN" --after 1 2>"$log" &
-  LAUNCHER=$!
-  STARTED_PIDS+=("$LAUNCHER")
+  WAYLAND_DEBUG=client gn_start_launcher "$log" --after 1
   mark
 }
 # mark: what the log holds so far is old; shown: a buffer was attached to a surface since.
@@ -54,7 +52,7 @@ expect_gone() { wait_for_exit "$1" 1 || fail "the saver still runs a second afte
 said() { grep '^zibel-idle:' "$log" || true; }
 
 # --- Idle, active, idle again.
-start_launcher
+start_traced_launcher
 expect_saver "" "after the session was idle"
 first=$SAVER
 echo "idle: saver $first shown"
@@ -113,7 +111,7 @@ wait_for_exit "$SAVER" 1 || fail "the saver outlived zibel-idle"
 [ -z "$(said)" ] || fail "zibel-idle said: $(said)"
 
 # --- Mutter gone.
-start_launcher
+start_traced_launcher
 expect_saver "" "in a new zibel-idle"
 stop_processes "$MUTTER_PID"
 expect_end "zibel-idle, Mutter gone" "$LAUNCHER" 3 0

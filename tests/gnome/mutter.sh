@@ -89,6 +89,17 @@ gn_remote() {
   [ -n "$answer" ] || { echo "'$1' failed: $(cat "$XDG_RUNTIME_DIR/remote.err")" >&2; return 1; }
 }
 
+# gn_start_launcher ERRFILE ARGUMENTS...: zibel-idle ($ZIBEL_IDLE_BIN, which starts the zibel
+# beside it) in the session with ARGUMENTS, its stderr and its savers' in ERRFILE; sets LAUNCHER to
+# its PID. Variables set in front of the call reach it.
+gn_start_launcher() {
+  local err="$1"
+  shift
+  "$ZIBEL_IDLE_BIN" "$@" 2>"$err" &
+  LAUNCHER=$!
+  STARTED_PIDS+=("$LAUNCHER")
+}
+
 # gn_input COMMAND...: each COMMAND (move DX DY, click [B], wheel, key KEYSYM, wait MS) in turn,
 # returning once Mutter has taken all in.
 gn_input() {

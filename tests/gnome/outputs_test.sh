@@ -5,8 +5,9 @@
 #    each monitor, both savers held between two of their wake-ups, is the simulated window of
 #    that monitor's size: each saver covers its own monitor, its rings about that one's centre;
 #  - a monitor plugged in while they show (a virtual one, which Mutter adds for the life of a
-#    screen cast) gets its saver within a second; unplugged, its saver goes, and the other two go
-#    on: that is neither the user's click nor a failure;
+#    screen cast) gets its saver (within 6 s of the plug: Mutter adds the monitor once the cast's
+#    stream runs; the launcher's second for a new output is timed on sway); unplugged, its saver
+#    goes, and the other two go on: that is neither the user's click nor a failure;
 #  - the pointer moves: every saver is gone within a second; zibel-idle says nothing throughout.
 set -euo pipefail
 source "$(dirname "$0")/mutter.sh"
@@ -20,9 +21,7 @@ gn_start_remote
 gn_input "move 5 5"  # the virtual pointer joins the seat with its first motion
 gn_start_pipewire
 
-"$ZIBEL_IDLE_BIN" --after 1 2>"$err" &
-LAUNCHER=$!
-STARTED_PIDS+=("$LAUNCHER")
+gn_start_launcher "$err" --after 1
 wait_for_savers 2 30 || fail "not one saver on each of the two monitors: $(savers_of "$LAUNCHER"); $(cat "$err")"
 echo "idle: savers ${SAVERS[*]} on $(for pid in "${SAVERS[@]}"; do output_of "$pid"; done | tr '\n' ' ')"
 
@@ -43,13 +42,9 @@ done
 
 plugged=$(now_ms)
 gn_plug 640x480
-deadline=$((plugged + 1000))
-until third=$(saver_on Meta-2); do
-  # The monitor comes once the stream runs, which may take Mutter a moment: the second counts
-  # from its wl_output.
-  [ "$(now_ms)" -lt $((deadline + 5000)) ] || fail "no saver on the plugged-in monitor Meta-2"
-  sleep 0.05
-done
+# The monitor comes once the cast's stream runs, which may take Mutter some seconds.
+wait_until 6 saver_on Meta-2 >/dev/null || fail "no saver on the plugged-in monitor Meta-2 within 6 s of the plug"
+third=$(saver_on Meta-2)
 echo "a monitor plugged in: saver $third on Meta-2 $(($(now_ms) - plugged)) ms after the plug"
 gn_unplug
 wait_for_exit "$third" 1 || fail "the saver of the unplugged monitor still runs a second later"

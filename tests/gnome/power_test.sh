@@ -19,9 +19,7 @@ power() {
     org.gnome.Mutter.DisplayConfig PowerSaveMode i "$1"
 }
 
-"$ZIBEL_IDLE_BIN" --after 1 2>"$err" &
-LAUNCHER=$!
-STARTED_PIDS+=("$LAUNCHER")
+gn_start_launcher "$err" --after 1
 wait_for_savers 2 30 || fail "not one saver on each monitor: $(savers_of "$LAUNCHER"); $(cat "$err")"
 savers=("${SAVERS[@]}")
 echo "idle: savers ${savers[*]}"

@@ -21,8 +21,6 @@
 // It writes "ready" once it owns every name, and plays the commands it reads on standard input,
 // one a line, answering "ok" once what they change is sent (for inhibit: "cookie N"):
 //   active 1|0     gnome-shield: ActiveChanged with that value (GetActive answers it from then on)
-//   hold TYPES     powerdevil: an inhibition of those types of its own (answers "cookie N")
-//   release N      powerdevil: releases inhibition N
 //   lock, unlock   logind: the session's Lock or Unlock signal
 //   locked 1|0     logind: LockedHint becomes that (PropertiesChanged)
 //   block WHAT     logind: BlockInhibited becomes WHAT ("idle", "sleep:idle", "-" for none)
@@ -200,14 +198,6 @@ void Run(const std::string& line) {
     Check(sd_bus_emit_properties_changed(g_system_bus, kLoginPath, "org.freedesktop.login1.Manager", "BlockInhibited",
                                          nullptr),
           "BlockInhibited");
-  } else if (command == "hold" && g_agent) {
-    std::uint32_t types = 0;
-    if (!(words >> types)) Bad("bad command: " + line);
-    answer = "cookie " + std::to_string(AddInhibition(types, "zibel-fake-services"));
-  } else if (command == "release" && g_agent) {
-    std::uint32_t cookie = 0;
-    if (!(words >> cookie)) Bad("bad command: " + line);
-    ReleaseInhibition(cookie);
   } else if (command == "inhibit" && !g_player_path.empty()) {
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;

@@ -25,34 +25,12 @@ wl_start_session_bus
 stage_launcher "$ZIBEL_BIN"
 wl_stage services "$ZIBEL_FAKE_SERVICES"
 
-# fake NAME ROLES...: zibel-fake-services as WL_USER, fed through a pipe; `tell NAME COMMAND`
-# waits for its answer and sets `answer`.
-declare -A fake_in fake_out fake_pid fake_told
+# fake NAME ROLES...: zibel-fake-services as WL_USER (a stand_in, told with `tell`).
 fake() {
   local name="$1"
   shift
-  mkfifo "$work/$name.in"
   wl_user_prefix
-  "${WL_AS_USER[@]}" "$services" "$@" <"$work/$name.in" >"$work/$name.out" 2>"$work/$name.err" &
-  fake_pid[$name]=$!
-  STARTED_PIDS+=("$!")
-  exec {fd}>"$work/$name.in"
-  fake_in[$name]=$fd
-  fake_told[$name]=0
-  said_lines "$name" 1 || fail "zibel-fake-services $* did not start: $(cat "$work/$name.err")"
-}
-said_lines() {
-  local deadline=$((SECONDS + 10))
-  until [ "$(grep -c . "$work/$1.out")" -ge "$2" ]; do
-    process_alive "${fake_pid[$1]}" && [ "$SECONDS" -lt "$deadline" ] || return 1
-    sleep 0.05
-  done
-}
-tell() {
-  echo "$2" >&"${fake_in[$1]}"
-  fake_told[$1]=$((fake_told[$1] + 1))
-  said_lines "$1" $((fake_told[$1] + 1)) || fail "$1 did not take '$2': $(cat "$work/$1.err")"
-  answer=$(tail -n 1 "$work/$1.out")
+  stand_in "$name" "$work" "${WL_AS_USER[@]}" -- "$services" "$@"
 }
 # served: waits until org.freedesktop.ScreenSaver has an owner (zibel-idle, just started).
 served() {
@@ -89,7 +67,7 @@ tell other inhibit
 wait_for_exit "$SAVER" 1 || fail "the saver still runs a second after an Inhibit at /ScreenSaver"
 no_saver_for 2000 || fail "a saver started while a player inhibits at /ScreenSaver"
 echo "  an Inhibit at /ScreenSaver: the saver gone, none for 2 s"
-stop_processes "${fake_pid[other]}"
+stop_processes "${STAND_IN_PID[other]}"
 comes_after_the_idle_time "the player killed, holding its Inhibit"
 
 echo "a second zibel-idle on the same bus:"

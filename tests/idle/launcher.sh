@@ -31,6 +31,45 @@ start_launcher() {
 
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
+# The stand-ins for the desktop's services and for applications (zibel-fake-services), fed
+# through a pipe, a line of answer for each line told:
+# stand_in NAME DIR [PREFIX...] -- COMMAND...: starts COMMAND (after PREFIX: the user to run it
+# as), its input from a pipe, its output in DIR/NAME.out and DIR/NAME.err, and waits for its first
+# line, that it is ready.
+# tell NAME LINE: sends LINE and waits for its answer, the next line, which it sets in `answer`.
+declare -A STAND_IN_FD STAND_IN_PID STAND_IN_TOLD STAND_IN_DIR
+stand_in() {
+  local name="$1" dir="$2" prefix=() fd
+  shift 2
+  while [ "$1" != -- ]; do prefix+=("$1"); shift; done
+  shift
+  mkfifo "$dir/$name.in"
+  "${prefix[@]}" "$@" <"$dir/$name.in" >"$dir/$name.out" 2>"$dir/$name.err" &
+  STAND_IN_PID[$name]=$!
+  STARTED_PIDS+=("$!")
+  exec {fd}>"$dir/$name.in"
+  STAND_IN_FD[$name]=$fd
+  STAND_IN_TOLD[$name]=0
+  STAND_IN_DIR[$name]=$dir
+  stand_in_said "$name" 1 || fail "the stand-in $name ($*) did not start: $(cat "$dir/$name.err")"
+}
+tell() {
+  local name="$1"
+  echo "$2" >&"${STAND_IN_FD[$name]}"
+  STAND_IN_TOLD[$name]=$((STAND_IN_TOLD[$name] + 1))
+  stand_in_said "$name" $((STAND_IN_TOLD[$name] + 1)) ||
+    fail "$name did not take '$2': $(cat "${STAND_IN_DIR[$name]}/$name.err")"
+  answer=$(tail -n 1 "${STAND_IN_DIR[$name]}/$name.out")
+}
+# stand_in_said NAME N: it has written N lines, within 10 s, and is still there.
+stand_in_said() {
+  local out="${STAND_IN_DIR[$1]}/$1.out" deadline=$(($(now_ms) + 10000))
+  until [ "$(grep -c . "$out")" -ge "$2" ]; do
+    process_alive "${STAND_IN_PID[$1]}" && [ "$(now_ms)" -lt "$deadline" ] || return 1
+    sleep 0.05
+  done
+}
+
 # covered: the saver covers the whole output (no pixel of the compositor's background shows).
 covered() { wl_shot "$WL_RUNTIME/covered.ppm" && [ "$(background_pixels "$WL_RUNTIME/covered.ppm")" = 0 ]; }
 
@@ -58,7 +97,7 @@ wait_for_savers() {
   local deadline=$(($(now_ms) + $2 * 1000)) pid outputs
   while :; do
     SAVERS=($(savers_of "$LAUNCHER"))
-    outputs="$(for pid in "${SAVERS[@]}"; do output_of "$pid"; echo; done | sed '/^$/d' | sort -u | wc -l)"
+    outputs="$(for pid in "${SAVERS[@]}"; do output_of "$pid"; done | sort -u | wc -l)"
     [ "${#SAVERS[@]}" -eq "$1" ] && [ "$outputs" -eq "$1" ] && return 0
     [ "$(now_ms)" -lt "$deadline" ] || return 1
     sleep 0.1

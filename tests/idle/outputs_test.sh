@@ -39,11 +39,8 @@ done
 # A third output.
 made=$(now_ms)
 wl_as_user swaymsg create_output >/dev/null
-deadline=$((made + 1000))
-until third=$(saver_on HEADLESS-3); do
-  [ "$(now_ms)" -lt "$deadline" ] || fail "no saver on the new output HEADLESS-3 within a second"
-  sleep 0.05
-done
+wait_until 1 saver_on HEADLESS-3 >/dev/null || fail "no saver on the new output HEADLESS-3 within a second"
+third=$(saver_on HEADLESS-3)
 echo "a new output, HEADLESS-3: saver $third within $(($(now_ms) - made)) ms"
 
 # Activity, then a click on one of them.

@@ -26,14 +26,6 @@ exec {to_compositor}>"$work/compositor.in"
 wl_wait_socket 20 || fail "the fake compositor did not start: $(cat "$work/fake.log")"
 monitor() { echo "$1 $2" >&"$to_compositor"; }
 
-# within_a_second COMMAND...: COMMAND holds within a second.
-within_a_second() {
-  local deadline=$(($(now_ms) + 1000))
-  until "$@"; do
-    [ "$(now_ms)" -lt "$deadline" ] || return 1
-    sleep 0.02
-  done
-}
 none_left() { [ -z "$(savers_of "$LAUNCHER")" ]; }
 on_both() { saver_on FAKE-1 >/dev/null && saver_on FAKE-2 >/dev/null; }
 
@@ -50,14 +42,14 @@ sleep 0.5
 [ "$(saver_on FAKE-1)" = "$first" ] || fail "FAKE-1's saver did not go on alone"
 echo "FAKE-2 asleep: its saver gone, FAKE-1's goes on"
 monitor on FAKE-2
-within_a_second saver_on FAKE-2 >/dev/null || fail "no saver on FAKE-2 within a second of its monitor waking"
+wait_until 1 saver_on FAKE-2 >/dev/null || fail "no saver on FAKE-2 within a second of its monitor waking"
 echo "FAKE-2 awake: a saver on it again"
 
 monitor off all
-within_a_second none_left || fail "savers still run a second after every monitor went to sleep: $(savers_of "$LAUNCHER")"
+wait_until 1 none_left || fail "savers still run a second after every monitor went to sleep: $(savers_of "$LAUNCHER")"
 asleep_for_ten_seconds "every monitor sleeps"
 
 monitor on all
-within_a_second on_both || fail "not a saver on each output within a second of the monitors waking: $(savers_of "$LAUNCHER")"
+wait_until 1 on_both || fail "not a saver on each output within a second of the monitors waking: $(savers_of "$LAUNCHER")"
 echo "every monitor awake, the session still idle: a saver on each again"
 [ ! -s "$work/launcher.err" ] || fail "zibel-idle said: $(cat "$work/launcher.err")"

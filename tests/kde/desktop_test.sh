@@ -27,21 +27,14 @@ config="$KDE_DIR/home/.config/kscreenlockerrc"
 printf '[Daemon]\nTimeout=1\n' >"$config"
 trace="$work/traced.err"
 kde_start_launcher "$trace" WAYLAND_DEBUG=client XDG_CURRENT_DESKTOP=KDE -- # no --after
-asked() { grep -o -- "-> ext_idle_notifier_v1@[0-9]*\.get_idle_notification(new id ext_idle_notification_v1@[0-9]*, $1," "$trace"; }
-deadline=$((SECONDS + 10))
-until asked 30000 >/dev/null; do
-  [ "$SECONDS" -lt "$deadline" ] || fail "zibel-idle did not ask for 30 s with a lock timeout of a minute: $(grep -o -- '-> ext_idle_notifier.*' "$trace")"
-  sleep 0.1
-done
+asked() { grep -q -- "-> ext_idle_notifier_v1@[0-9]*\.get_idle_notification(new id ext_idle_notification_v1@[0-9]*, $1," "$trace"; }
+wait_until 10 asked 30000 ||
+  fail "zibel-idle did not ask for 30 s with a lock timeout of a minute: $(grep -o -- '-> ext_idle_notifier.*' "$trace")"
 echo "Timeout=1: zibel-idle asks for an idle notification after 30000 ms"
 # KDE writes its configuration anew and renames it into place.
 printf '[Daemon]\nTimeout=2\n' >"$config.new"
 mv "$config.new" "$config"
-deadline=$((SECONDS + 5))
-until asked 60000 >/dev/null; do
-  [ "$SECONDS" -lt "$deadline" ] || fail "zibel-idle did not follow the new timeout: $(grep -o -- '-> ext_idle_notifier.*' "$trace")"
-  sleep 0.1
-done
+wait_until 5 asked 60000 || fail "zibel-idle did not follow the new timeout: $(grep -o -- '-> ext_idle_notifier.*' "$trace")"
 echo "Timeout=2: it asks for 60000 ms"
 stop_processes "$LAUNCHER"
 said=$(grep '^zibel-idle:' "$trace") && fail "zibel-idle said: $said"
@@ -59,43 +52,22 @@ printf '[Daemon]\nTimeout=10\n' >"$config"
 kde_start_launcher "$work/launcher.err" XDG_CURRENT_DESKTOP=KDE
 wait_for_savers 2 20 || fail "not one saver on each of the two outputs: $(savers_of "$LAUNCHER"); $(cat "$work/launcher.err")"
 echo "idle: savers ${SAVERS[*]} on $(for pid in "${SAVERS[@]}"; do output_of "$pid"; done | tr '\n' ' ')"
-deadline=$((SECONDS + 10))
-until kde_covered; do
-  [ "$SECONDS" -lt "$deadline" ] || fail "the desktop shows beside the savers: $(kde_background_pixels "$KDE_DIR/covered.ppm") pixels"
-  sleep 0.2
-done
+wait_until 10 kde_covered ||
+  fail "the desktop shows beside the savers: $(kde_background_pixels "$KDE_DIR/covered.ppm") pixels"
 echo "KWin's picture ($(identify -format '%wx%h' "$KDE_DIR/covered.ppm")) shows none of the desktop"
 
 # --- A video player's inhibition, through KWin's screen locker to the power manager.
-mkfifo "$work/powerdevil.in" "$work/player.in"
-"${KDE_AS_CLIENT[@]}" "$ZIBEL_FAKE_SERVICES" powerdevil <"$work/powerdevil.in" >"$work/powerdevil.out" 2>&1 &
-STARTED_PIDS+=("$!")
-exec {to_powerdevil}>"$work/powerdevil.in"
-"${KDE_AS_CLIENT[@]}" "$ZIBEL_FAKE_SERVICES" player <"$work/player.in" >"$work/player.out" 2>&1 &
-player=$!
-STARTED_PIDS+=("$player")
-exec {to_player}>"$work/player.in"
-# said FILE N: FILE has N lines at least, within 10 s.
-said() {
-  local deadline=$((SECONDS + 10))
-  until [ "$(grep -c . "$1")" -ge "$2" ]; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "no answer in $1: $(cat "$1")"
-    sleep 0.05
-  done
-}
-said "$work/powerdevil.out" 1
-said "$work/player.out" 1
+stand_in powerdevil "$work" "${KDE_AS_CLIENT[@]}" -- "$ZIBEL_FAKE_SERVICES" powerdevil
+stand_in player "$work" "${KDE_AS_CLIENT[@]}" -- "$ZIBEL_FAKE_SERVICES" player
 savers=("${SAVERS[@]}")
-echo inhibit >&"$to_player"
-said "$work/player.out" 2
-cookie=$(sed -n 's/^cookie //p' "$work/player.out")
+tell player inhibit
+cookie=${answer#cookie }
 for pid in "${savers[@]}"; do
   wait_for_exit "$pid" 1 || fail "saver $pid still runs a second after a player's Inhibit on KWin"
 done
 no_saver_for 3000 || fail "a saver started while a player inhibits"
 echo "a player's Inhibit on KWin: savers ${savers[*]} gone, none for 3 s"
-echo "uninhibit $cookie" >&"$to_player"
-said "$work/player.out" 3
+tell player "uninhibit $cookie"
 released=$(now_ms)
 wait_for_savers 2 10 || fail "no savers after the player's UnInhibit"
 after=$(($(now_ms) - released))

@@ -97,17 +97,24 @@ for package in "$deb" "$arm64_deb"; do
   grep '^[IWE]:' "$work/lintian.log" | sed 's/^/    /' || true
 done
 
+# needed DIR: the libraries that the ELF files under DIR load, one a line.
+needed() {
+  find "$1" -type f -exec sh -c 'head -c 4 "$1" | grep -q ELF' sh {} \; -print |
+    while read -r program; do readelf -d "$program"; done |
+    sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | LC_ALL=C sort -u
+}
+
+# machine_of PROGRAM: the machine an ELF file is for, as readelf names it ("AArch64").
+machine_of() { readelf -h "$1" | sed -n 's/^ *Machine: *//p'; }
+
 # The arm64 package: its programs are arm64's, and its Depends names the arm64 packages (the
 # multiarch ones installed here) that own the libraries those programs load, no more, no fewer.
 [ "$(dpkg-deb -f "$arm64_deb" Architecture)" = arm64 ] || fail "the arm64 .deb is not Architecture: arm64"
 dpkg-deb -x "$arm64_deb" "$work/arm64"
-loaded=()
 for program in "$work"/arm64/usr/bin/*; do
-  [ "$(readelf -h "$program" | sed -n 's/^ *Machine: *//p')" = AArch64 ] ||
-    fail "$(basename "$program") in the arm64 .deb is not an arm64 program"
-  mapfile -t -O "${#loaded[@]}" loaded < <(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  [ "$(machine_of "$program")" = AArch64 ] || fail "$(basename "$program") in the arm64 .deb is not an arm64 program"
 done
-owners="$(printf '%s\n' "${loaded[@]}" | sort -u | while read -r library; do
+owners="$(needed "$work/arm64/usr/bin" | while read -r library; do
             # usrmerge: some are registered under /lib, some under /usr/lib
             dpkg -S "/usr/lib/aarch64-linux-gnu/$library" 2>/dev/null ||
               dpkg -S "/lib/aarch64-linux-gnu/$library" 2>/dev/null ||
@@ -190,13 +197,6 @@ check_picture() {
   echo "ok: $1: zibel shows the simulated window on Xvfb (ticks $(sed -n 's/^matched_ticks=//p' "$work/picture.log" | paste -sd ' '))"
 }
 
-# needed DIR: the libraries that the ELF files under DIR load, one a line.
-needed() {
-  find "$1" -type f -exec sh -c 'head -c 4 "$1" | grep -q ELF' sh {} \; -print |
-    while read -r program; do readelf -d "$program"; done |
-    sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | LC_ALL=C sort -u
-}
-
 # rpm_root RPM: a fresh root with RPM installed by rpm, in Fedora's database folder.
 rpm_root() {
   local dir
@@ -236,7 +236,7 @@ for case in "Fedora x86_64|$dist/zibel-$version-1.x86_64.rpm|/usr/libexec/xscree
   dir="$(rpm_root "$package")"
   check_root "$name" "$dir" "$hackdir" "$configdir"
   for program in "$dir"/usr/bin/*; do
-    readelf -h "$program" | grep -q "Machine: *$machine\$" || fail "$name: $(basename "$program") is not an $machine program"
+    [ "$(machine_of "$program")" = "$machine" ] || fail "$name: $(basename "$program") is not an $machine program"
   done
   requested="$(grep -E '\.so' "$work/requires" | sed 's/(.*//' | LC_ALL=C sort -u)"
   loaded="$(needed "$dir/usr")"

@@ -13,14 +13,15 @@ work_folder
 wl_stage short "$ZIBEL_SHORT_OF_MEMORY"
 
 wl_start_sway 640x480 1
-ZIBEL_RUN=("$short" 1000000 "${ZIBEL_RUN[@]}")
+run=("${ZIBEL_RUN[@]}")  # what runs the saver here, the memory limit put in front of it
+ZIBEL_RUN=("$short" 1000000 "${run[@]}")
 wl_start_zibel "$work/start.err"
 expect_end "no memory for the first buffer" "$SAVER" 5 1 "$work/start.err"
 grep -q '640x480 buffer' "$work/start.err" || { echo "FAILED: the line does not name the buffer" >&2; exit 1; }
 stop_processes "$WL_COMPOSITOR_PID"
 
 wl_start_sway 640x480 1
-ZIBEL_RUN=("$short" 2000000 "${ZIBEL_RUN[@]:2}")
+ZIBEL_RUN=("$short" 2000000 "${run[@]}")
 wl_start_zibel "$work/resize.err"
 sleep 1
 process_alive "$SAVER" || { echo "FAILED: the saver ended with room for its buffers: $(cat "$work/resize.err")" >&2; exit 1; }
