@@ -70,12 +70,8 @@ class Saver:
             lines = f.read().splitlines()
         return "\n  ".join(["Wine said:"] + lines[-20:]) if lines else "Wine said nothing"
 
-    def wait_covering(self, may_retry=False):
-        """Waits for Form1 to be shown; it must cover the whole screen from its first sighting.
-        With `may_retry`, a start whose process ends before any window shows is reported (with
-        its status) and answered "retry" instead of failing: under Wine such a start has been
-        seen now and then, in full runs on a busy machine, with the next start of the same
-        program working; twice in a row is a failure."""
+    def wait_covering(self):
+        """Waits for Form1 to be shown; it must cover the whole screen from its first sighting."""
         full = (0, 0, self.screen.width, self.screen.height)
         first = []
 
@@ -88,13 +84,10 @@ class Saver:
             return None
 
         found = winetest.wait_until(shown, WINDOW_BOUND_S, 0.05)
-        if found == "ended" and may_retry:
-            print(f"note: {self.label}: the process ended with status {self.proc.returncode} "
-                  f"before any window showed; starting it once more. {self.wine_errors()}", flush=True)
-            return "retry"
         what = f"{self.label}: a window 'Form1' covers the {full[2]}x{full[3]} screen when first seen"
         if found == "ended" or not found:
-            return check(False, f"{what} (process {'ended' if found else 'still running'}, no window; "
+            state = f"ended with status {self.proc.returncode}" if found else "still running"
+            return check(False, f"{what} (process {state}, no window; "
                                 f"{self.wine_errors()})")
         self.window = found
         return check(first[0] == full, f"{what} (at {first[0]})")
@@ -203,11 +196,7 @@ def show_and_click(state_dir, env, screen, scr, args):
     """One start: the window covers the screen, the animation runs, a click ends it."""
     saver = Saver(state_dir, env, screen, scr, args)
     try:
-        covering = saver.wait_covering(may_retry=True)
-        if covering == "retry":
-            saver = Saver(state_dir, env, screen, scr, args)
-            covering = saver.wait_covering()
-        if covering:
+        if saver.wait_covering():
             time.sleep(1.0)
             saver.check_animation("after 1 s", early=True)
             saver.click_and_wait()

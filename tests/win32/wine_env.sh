@@ -40,8 +40,11 @@ case "$action" in
     rm -rf "$dir"
     mkdir -p "$WINEPREFIX"
     # Xvfb writes its display number to the pipe once it accepts clients. -wr: a white root,
-    # so any part of the screen the saver fails to cover shows up in a screenshot.
-    exec 3< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp -wr \
+    # so any part of the screen the saver fails to cover shows up in a screenshot. -noreset:
+    # without it the server resets whenever its last client leaves, and a Wine process that
+    # connects in that moment (the desktop process of the next program, while the last one's
+    # goes away) is dropped and runs with no display driver at all.
+    exec 3< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp -noreset -wr \
                 2>"$dir/xvfb.log" & echo "pid $!")
     read -r _ xvfb_pid <&3
     display=""
